@@ -1,0 +1,177 @@
+// Context slots, the name index of large contexts, and the binding walks.
+#include "core/context.h"
+
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/series.h"
+
+namespace vanto {
+
+namespace {
+
+inline size_t hash_symbol(const Symbol* s) {
+    auto p = reinterpret_cast<uintptr_t>(s);
+    return static_cast<size_t>((p >> 4) * 0x9E3779B97F4A7C15ull >> 20);
+}
+
+void index_insert(Context* c, int32_t slot) {
+    const Symbol* f = c->names[slot]->folded;
+    size_t j = hash_symbol(f) & c->index_mask;
+    while (int32_t e = c->index[j]) {
+        if (c->names[e - 1]->folded == f) break;  // a newer slot replaces the older one
+        j = (j + 1) & c->index_mask;
+    }
+    c->index[j] = slot + 1;
+}
+
+void build_index(Context* c) {
+    int32_t cap = 64;
+    while (cap < c->count * 3) cap *= 2;
+    c->index = static_cast<int32_t*>(gc_alloc_atomic(sizeof(int32_t) * cap));
+    std::memset(c->index, 0, sizeof(int32_t) * cap);
+    c->index_mask = cap - 1;
+    for (int32_t i = 0; i < c->count; ++i) index_insert(c, i);
+}
+
+}  // namespace
+
+Context* context_new(Context* parent, int32_t capacity) {
+    if (capacity < 1) capacity = 1;
+    Context* c = gc_new<Context>();
+    c->capacity = capacity;
+    c->names = static_cast<Symbol**>(gc_alloc_atomic(sizeof(Symbol*) * capacity));
+    c->values = static_cast<Value*>(gc_alloc(sizeof(Value) * capacity));
+    c->parent = parent;
+    return c;
+}
+
+int32_t context_append(Context* c, Symbol* name, const Value& v) {
+    Value copy = v;  // v may be a slot of this context
+    if (c->count == c->capacity) {
+        int32_t cap = c->capacity * 2;
+        auto* names = static_cast<Symbol**>(gc_alloc_atomic(sizeof(Symbol*) * cap));
+        auto* values = static_cast<Value*>(gc_alloc(sizeof(Value) * cap));
+        std::memcpy(names, c->names, sizeof(Symbol*) * c->count);
+        std::memcpy(values, c->values, sizeof(Value) * c->count);
+        c->names = names;
+        c->values = values;
+        c->capacity = cap;
+    }
+    int32_t i = c->count++;
+    c->names[i] = name;
+    c->values[i] = copy;
+    if (c->index) {
+        if (c->count * 2 > c->index_mask + 1) build_index(c);
+        else index_insert(c, i);
+    } else if (c->count > kIndexThreshold) {
+        build_index(c);
+    }
+    return i;
+}
+
+int32_t context_find_index(const Context* c, const Symbol* name) {
+    const Symbol* f = name->folded;
+    if (c->index) {
+        size_t j = hash_symbol(f) & c->index_mask;
+        while (int32_t e = c->index[j]) {
+            if (c->names[e - 1]->folded == f) return e - 1;
+            j = (j + 1) & c->index_mask;
+        }
+        return -1;
+    }
+    for (int32_t i = c->count - 1; i >= 0; --i)
+        if (c->names[i]->folded == f) return i;
+    return -1;
+}
+
+void context_set(Context* c, Symbol* name, const Value& v) {
+    int32_t i = context_find_index(c, name);
+    if (i >= 0) c->values[i] = v;
+    else context_append(c, name, v);
+}
+
+Value* chain_find(Context* c, const Symbol* name) {
+    for (; c; c = c->parent) {
+        int32_t i = context_find_index(c, name);
+        if (i >= 0) return c->values + i;
+    }
+    return nullptr;
+}
+
+void context_truncate(Context* c, int32_t count) {
+    if (count >= c->count) return;
+    std::memset(c->values + count, 0, sizeof(Value) * (c->count - count));
+    c->count = count;
+    if (c->index) {
+        c->index = nullptr;
+        if (c->count > kIndexThreshold) build_index(c);
+    }
+}
+
+// --- binding walks ----------------------------------------------------------------------------
+
+namespace {
+
+constexpr bool descends(TypeId t) { return is_any_block(t); }
+
+// The walks recurse on nested blocks; a block that holds itself would recurse for ever, so the
+// depth is bounded (well above any real nesting).
+constexpr int kMaxBindDepth = 2000;
+
+template <class Pred>
+void walk(Series* s, Context* ctx, Pred&& pred, int depth) {
+    if (!s || depth > kMaxBindDepth) return;
+    for (int32_t i = 0; i < s->length; ++i) {
+        Value& v = s->cells()[i];
+        if (is_bindable_word(v.type)) {
+            if (pred(v)) v.word.binding = ctx;
+        } else if (descends(v.type)) {
+            walk(v.series, ctx, pred, depth + 1);
+        }
+    }
+}
+
+}  // namespace
+
+void bind_known(Series* block, Context* ctx) {
+    walk(block, ctx, [ctx](const Value& v) { return context_find_index(ctx, v.word.sym) >= 0; }, 0);
+}
+
+void bind_all(Series* block, Context* ctx) {
+    walk(block, ctx, [](const Value&) { return true; }, 0);
+}
+
+void bind_by_names(Series* block, Context* ctx, Symbol* const* names, int count) {
+    walk(block, ctx, [&](const Value& v) {
+        if (v.word.binding == ctx) return true;
+        if (context_find_index(ctx, v.word.sym) >= 0) return true;
+        for (int i = 0; i < count; ++i)
+            if (names[i]->folded == v.word.sym->folded) return true;
+        return false;
+    }, 0);
+}
+
+void add_set_words(Series* block, Context* ctx) {
+    if (!block) return;
+    for (int32_t i = 0; i < block->length; ++i) {
+        const Value& v = block->cells()[i];
+        if (v.type == TypeId::set_word && context_find_index(ctx, v.word.sym) < 0)
+            context_append(ctx, v.word.sym, none_value());
+    }
+}
+
+static Context* first_binding_at(Series* s, int depth) {
+    if (!s || depth > kMaxBindDepth) return nullptr;
+    for (int32_t i = 0; i < s->length; ++i) {
+        const Value& v = s->cells()[i];
+        if (is_bindable_word(v.type) && v.word.binding) return v.word.binding;
+        if (descends(v.type))
+            if (Context* c = first_binding_at(v.series, depth + 1)) return c;
+    }
+    return nullptr;
+}
+
+Context* first_binding(Series* block) { return first_binding_at(block, 0); }
+
+}  // namespace vanto

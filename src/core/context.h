@@ -1,0 +1,57 @@
+// Contexts: ordered lists of named value slots with an optional parent.
+//
+// Objects, function frames, `use` blocks, the system object and the root are all contexts.
+// Slots are only appended (never removed, except that a function call drops the slots its body
+// added), a name may stand twice, and every search finds the newest slot of a name. Names match
+// without regard to ASCII letter case: the search compares `Symbol::folded` pointers.
+//
+// Large contexts (the root holds several hundred names) carry a hash index from folded symbol to
+// newest slot, built once a context passes `kIndexThreshold` slots and kept up to date on
+// append; a shrink drops it. Small contexts (frames, most objects) are scanned linearly, which is
+// faster for them.
+#pragma once
+
+#include <cstdint>
+
+#include "core/symbol.h"
+#include "core/value.h"
+
+namespace vanto {
+
+struct Context {
+    int32_t count;
+    int32_t capacity;
+    Symbol** names;   // atomic storage: symbols are not collected
+    Value* values;    // scanned storage
+    Context* parent;
+    int32_t* index;   // slot + 1 per bucket, or 0; null when not indexed
+    int32_t index_mask;
+
+    Value* slot(int32_t i) { return values + i; }
+};
+
+inline constexpr int32_t kIndexThreshold = 24;
+
+Context* context_new(Context* parent = nullptr, int32_t capacity = 16);
+inline Context* context_new_child(Context* parent) { return context_new(parent); }
+int32_t context_append(Context* ctx, Symbol* name, const Value& v);
+// Index of the newest slot named like `name` (ignoring case), or -1.
+int32_t context_find_index(const Context* ctx, const Symbol* name);
+inline Value* context_find(Context* ctx, const Symbol* name) {
+    if (!ctx) return nullptr;
+    int32_t i = context_find_index(ctx, name);
+    return i < 0 ? nullptr : ctx->values + i;
+}
+void context_set(Context* ctx, Symbol* name, const Value& v);
+Value* chain_find(Context* ctx, const Symbol* name);
+// Drops slots added after `count` (used when a function call ends).
+void context_truncate(Context* ctx, int32_t count);
+
+// Binding walks over a block and its nested blocks, parens and paths (from their first cell).
+void bind_known(Series* block, Context* ctx);
+void bind_all(Series* block, Context* ctx);
+void bind_by_names(Series* block, Context* ctx, Symbol* const* names, int count);
+void add_set_words(Series* block, Context* ctx);
+Context* first_binding(Series* block);
+
+}  // namespace vanto

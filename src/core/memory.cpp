@@ -1,0 +1,31 @@
+// Collector set-up and the stress mode used by the test suite.
+#include "core/memory.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <gc/gc.h>
+
+namespace vanto {
+
+long g_gc_stress_every = 0;
+static long s_stress_countdown = 0;
+
+void gc_stress_tick() {
+    if (--s_stress_countdown <= 0) {
+        s_stress_countdown = g_gc_stress_every;
+        GC_gcollect();
+    }
+}
+
+void gc_init() {
+    GC_INIT();
+    // A tiny initial heap makes the collector run thousands of times during start-up.
+    GC_expand_hp(16 * 1024 * 1024);
+    if (const char* s = std::getenv("VANTO_GC_STRESS")) {
+        g_gc_stress_every = std::strtol(s, nullptr, 10);
+        s_stress_countdown = g_gc_stress_every;
+    }
+}
+
+}  // namespace vanto

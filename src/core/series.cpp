@@ -1,0 +1,135 @@
+// Series storage: allocation, growth and the primitive edits every series native builds on.
+#include "core/series.h"
+
+#include <cstring>
+
+#include "core/error.h"
+#include "core/memory.h"
+
+namespace vanto {
+
+static size_t element_size(SeriesKind k) { return k == SeriesKind::values ? sizeof(Value) : 1; }
+
+static void* allocate_storage(SeriesKind kind, int64_t capacity) {
+    size_t bytes = static_cast<size_t>(capacity) * element_size(kind) + (kind == SeriesKind::text ? 1 : 0);
+    // Cell storage holds pointers and must be scanned; text and bytes never hold pointers.
+    void* p = kind == SeriesKind::values ? gc_alloc(bytes) : gc_alloc_atomic(bytes);
+    return p;
+}
+
+Series* series_new(SeriesKind kind, int64_t capacity) {
+    if (capacity < 1) capacity = 1;
+    if (capacity > kMaxSeriesLength) raise_error("no-memory");
+    Series* s = gc_new<Series>();
+    s->refcount = 1;
+    s->kind = kind;
+    s->length = 0;
+    s->capacity = static_cast<int32_t>(capacity);
+    s->data = allocate_storage(kind, capacity);
+    if (kind == SeriesKind::text) s->text()[0] = '\0';
+    return s;
+}
+
+void series_reserve(Series* s, int64_t n) {
+    if (n <= s->capacity) return;
+    if (n > kMaxSeriesLength) raise_error("no-memory");
+    int64_t c = s->capacity < 1 ? 1 : s->capacity;
+    while (c < n) c *= 2;
+    if (c > kMaxSeriesLength) c = kMaxSeriesLength;
+    void* p = allocate_storage(s->kind, c);
+    size_t used = static_cast<size_t>(s->length) * element_size(s->kind);
+    std::memcpy(p, s->data, used);
+    s->data = p;
+    s->capacity = static_cast<int32_t>(c);
+    if (s->kind == SeriesKind::text) s->text()[s->length] = '\0';
+}
+
+void series_set_length(Series* s, int64_t n) {
+    series_reserve(s, n);
+    s->length = static_cast<int32_t>(n);
+    if (s->kind == SeriesKind::text) s->text()[n] = '\0';
+}
+
+void series_append(Series* s, const Value& v) {
+    Value copy = v;  // v may live inside the storage that the reserve moves
+    series_reserve(s, static_cast<int64_t>(s->length) + 1);
+    s->cells()[s->length++] = copy;
+}
+
+void series_append_byte(Series* s, uint8_t b) {
+    series_reserve(s, static_cast<int64_t>(s->length) + 1);
+    s->bytes()[s->length++] = b;
+    if (s->kind == SeriesKind::text) s->text()[s->length] = '\0';
+}
+
+void series_append_bytes(Series* s, const void* p, size_t n) {
+    if (n == 0) return;
+    series_reserve(s, static_cast<int64_t>(s->length) + static_cast<int64_t>(n));
+    std::memmove(s->bytes() + s->length, p, n);
+    s->length += static_cast<int32_t>(n);
+    if (s->kind == SeriesKind::text) s->text()[s->length] = '\0';
+}
+
+static int64_t clamp_pos(const Series* s, int64_t pos) {
+    if (pos < 0) return 0;
+    if (pos > s->length) return s->length;
+    return pos;
+}
+
+void series_insert(Series* s, int64_t pos, const Value& v) {
+    Value copy = v;
+    series_reserve(s, static_cast<int64_t>(s->length) + 1);
+    pos = clamp_pos(s, pos);
+    Value* c = s->cells();
+    std::memmove(c + pos + 1, c + pos, static_cast<size_t>(s->length - pos) * sizeof(Value));
+    c[pos] = copy;
+    s->length++;
+}
+
+void series_insert_byte(Series* s, int64_t pos, uint8_t b) {
+    series_reserve(s, static_cast<int64_t>(s->length) + 1);
+    pos = clamp_pos(s, pos);
+    uint8_t* d = s->bytes();
+    std::memmove(d + pos + 1, d + pos, static_cast<size_t>(s->length - pos));
+    d[pos] = b;
+    s->length++;
+    if (s->kind == SeriesKind::text) s->text()[s->length] = '\0';
+}
+
+int32_t series_remove(Series* s, int64_t pos, int64_t count) {
+    if (pos < 0) pos = 0;
+    if (pos > s->length) return s->length;
+    if (count > s->length - pos) count = s->length - pos;
+    if (count <= 0) return s->length;
+    size_t es = element_size(s->kind);
+    uint8_t* d = s->bytes();
+    std::memmove(d + pos * es, d + (pos + count) * es, static_cast<size_t>(s->length - pos - count) * es);
+    s->length -= static_cast<int32_t>(count);
+    if (s->kind == SeriesKind::values) {
+        // Clear the vacated cells so the collector does not keep what they pointed to alive.
+        std::memset(s->cells() + s->length, 0, static_cast<size_t>(count) * sizeof(Value));
+    } else if (s->kind == SeriesKind::text) {
+        s->text()[s->length] = '\0';
+    }
+    return s->length;
+}
+
+Series* text_series(std::string_view t) {
+    Series* s = series_new(SeriesKind::text, static_cast<int64_t>(t.size()) + 1);
+    series_append_text(s, t);
+    return s;
+}
+
+Value string_value(std::string_view t, TypeId type) { return series_value(type, text_series(t)); }
+
+Value binary_value(const void* p, size_t n) {
+    Series* s = series_new(SeriesKind::bytes, static_cast<int64_t>(n));
+    series_append_bytes(s, p, n);
+    return series_value(TypeId::binary, s);
+}
+
+Value block_value(int64_t capacity, TypeId type) {
+    return series_value(type, series_new(SeriesKind::values, capacity));
+}
+
+}  // namespace vanto

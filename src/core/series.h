@@ -1,0 +1,63 @@
+// The `Series`: the shared heap record behind every string, binary, block, path and bitset.
+//
+// One record is shared by every value that refers to it; a value holds the record and its own
+// index. Element storage by kind:
+//   values  `Value` cells, scanned by the collector;
+//   text    bytes, with one byte more than the capacity so that the byte after the last element
+//           is always NUL (every change writes it), and the data can go to C functions as is;
+//   bytes   raw bytes, no terminator.
+// Growth doubles the capacity until it fits; storage may move on growth, so no pointer into it
+// is kept across an operation that can insert. Capacity never shrinks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/value.h"
+
+namespace vanto {
+
+struct Series {
+    int32_t refcount;
+    SeriesKind kind;
+    uint8_t tail_newline;  // set on the top-level block of loaded source: mold breaks before "]"
+    int32_t length;
+    int32_t capacity;
+    void* data;
+
+    Value* cells() { return static_cast<Value*>(data); }
+    uint8_t* bytes() { return static_cast<uint8_t*>(data); }
+    char* text() { return static_cast<char*>(data); }
+    std::string_view view(int32_t from = 0) const {
+        if (from < 0) from = 0;
+        if (from > length) from = length;
+        return {static_cast<const char*>(data) + from, static_cast<size_t>(length - from)};
+    }
+};
+
+// The longest series we agree to allocate, in elements. Lengths are 32-bit; beyond this a
+// request is a script error ("no-memory") rather than an attempt to allocate terabytes.
+inline constexpr int64_t kMaxSeriesLength = 0x7ffffff0;
+
+Series* series_new(SeriesKind kind, int64_t capacity);
+void series_reserve(Series* s, int64_t n);
+void series_append(Series* s, const Value& v);
+void series_append_byte(Series* s, uint8_t b);
+void series_append_bytes(Series* s, const void* p, size_t n);
+inline void series_append_text(Series* s, std::string_view t) { series_append_bytes(s, t.data(), t.size()); }
+void series_insert(Series* s, int64_t pos, const Value& v);
+void series_insert_byte(Series* s, int64_t pos, uint8_t b);
+// Removes up to count elements at pos; returns the new length.
+int32_t series_remove(Series* s, int64_t pos, int64_t count);
+// Sets the length (within capacity after a reserve) and rewrites the terminator of text.
+void series_set_length(Series* s, int64_t n);
+inline Value* series_cell(Series* s, int64_t i) { return s->cells() + i; }
+
+// Convenience builders used across the natives.
+Series* text_series(std::string_view t);
+Value string_value(std::string_view t, TypeId type = TypeId::string);
+Value binary_value(const void* p, size_t n);
+Value block_value(int64_t capacity = 8, TypeId type = TypeId::block);
+
+}  // namespace vanto

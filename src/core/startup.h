@@ -1,0 +1,13 @@
+// Start-up: builds the interpreter state in its fixed order, prints the banner, then runs what
+// the command line names or the console.
+#pragma once
+
+namespace vanto {
+
+// Returns the process exit status.
+int run_program(int argc, char** argv);
+
+// Builds the interpreter state (everything before the banner). Used by tools and tests too.
+void start_interpreter();
+
+}  // namespace vanto

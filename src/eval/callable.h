@@ -1,0 +1,65 @@
+// The `Callable`: the record behind every function!, native! and routine! value.
+//
+// A value holds a pointer to it, so copies of a function share one record: a name, an infix
+// flag or a native index set through one copy is seen through all of them.
+//
+// Argument cells of a call are laid out by the spec: plain arguments first, then for each
+// refinement one flag cell followed by that refinement's argument cells. A function's frame
+// context has exactly the same layout (one slot per argument cell position, in that order) and
+// then its locals; `frame_slot` maps a cell position to the frame slot that receives it (the
+// newest slot of that name, which differs from the position only when a spec repeats a name).
+#pragma once
+
+#include <cstdint>
+
+#include "core/context.h"
+#include "core/native.h"
+#include "core/value.h"
+
+namespace vanto {
+
+enum class ParamKind : uint8_t { evaluated = 0, quoted = 1, literal = 2 };
+
+struct Param {
+    Symbol* name;
+    ParamKind kind;
+};
+
+struct Refinement {
+    Symbol* name;
+    int16_t first_arg;  // index into `ref_args`
+    int16_t arg_count;
+};
+
+struct Callable {
+    Symbol* name;             // null until a set-word or the native table names it
+    Context* definition;      // parent of the frame
+    Context* frame;           // null for natives
+    Value spec;
+    Value body;
+    bool is_native;
+    bool infix;
+    bool is_routine;
+    int32_t native_index;     // entry of the native table, -1 when none
+    void* routine;            // external-call description of a routine
+
+    int16_t arg_count;
+    int16_t ref_count;
+    int16_t ref_arg_total;
+    int16_t local_count;
+    int32_t total;            // argument cells: args + refinement flags + refinement args
+    Param* args;
+    Refinement* refs;
+    Param* ref_args;
+    Symbol** locals;
+    int32_t* frame_slot;      // functions: frame slot per argument cell position
+};
+
+// Limits of a spec (the excess is ignored).
+inline constexpr int kMaxArgs = 255;
+inline constexpr int kMaxRefinements = 64;
+inline constexpr int kMaxRefinementArgs = 256;
+inline constexpr int kMaxLocals = 255;
+inline constexpr int kMaxCallCells = 500;
+
+}  // namespace vanto

@@ -1,0 +1,184 @@
+// Raising errors, the error! value that try makes, and the object that disarm makes of it.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/memory.h"
+#include "core/series.h"
+#include "eval/eval.h"
+#include "text/molder.h"
+
+namespace vanto {
+
+RaisedError g_raised;
+const char* g_expected_type_text;
+Value g_thrown_value;
+
+static const char* copy_text(const char* t) {
+    if (!t) return nullptr;
+    size_t n = std::strlen(t);
+    auto* p = static_cast<char*>(gc_alloc_atomic(n + 1));
+    std::memcpy(p, t, n + 1);
+    return p;
+}
+
+static const char* or_empty(const char* t) { return t ? t : ""; }
+
+static void trace_error() {
+    Series* b = g_interp.last_block;
+    if (!b || b->length == 0) return;
+    std::fprintf(stderr, "** error '%s %s %s' near:", g_raised.id, or_empty(g_raised.arg1), or_empty(g_raised.arg2));
+    int32_t at = g_interp.last_index;
+    for (int32_t i = (at > 6 ? at : 6) - 6; i <= at + 5; ++i) {
+        if (i < 0 || i >= b->length) continue;
+        const char* t = text::mold_to_text(b->cells()[i]);
+        std::fprintf(stderr, " %s", t ? t : "?");
+    }
+    std::fputc('\n', stderr);
+}
+
+void report_script_error() {
+    std::fflush(stdout);
+    std::fprintf(stderr, "** Script error: %s %s %s\n", or_empty(g_raised.id), or_empty(g_raised.arg1),
+                 or_empty(g_raised.arg2));
+    std::fflush(stderr);
+}
+
+void raise_error(const char* id, const char* arg1, const char* arg2) {
+    // Copy first: the texts may belong to values a collection could free once nothing refers
+    // to them but this frame.
+    g_raised.id = copy_text(id);
+    g_raised.arg1 = copy_text(arg1);
+    g_raised.arg2 = copy_text(arg2);
+    if (std::getenv("VX_TRACE")) trace_error();
+    if (g_interp.error_guards == 0) {
+        report_script_error();
+        std::fflush(stdout);
+        std::exit(1);
+    }
+    throw ScriptError{};
+}
+
+namespace {
+
+struct IdMapping {
+    const char* raised;
+    const char* category;
+    int32_t code;
+    const char* stored;
+};
+
+constexpr IdMapping kIdMap[] = {
+    {"divide-by-zero", "math", 400, "zero-divide"}, {"not-defined", "script", 300, "no-value"},
+    {"cannot-use", "script", 312, "cannot-use"},    {"past-end", "script", 315, "past-end"},
+    {"invalid-arg", "script", 305, "invalid-arg"},  {"expect-arg", "script", 303, "expect-arg"},
+    {"no-arg", "script", 302, "no-arg"},            {"out-of-range", "script", 300, "out-of-range"},
+    {"no-field", "script", 305, "no-field"},        {"cannot-open", "access", 500, "cannot-open"},
+};
+
+enum ArgKind { kNone = 0, kLitWord = 1, kString = 2, kTypeList = 3, kWord = 4 };
+
+}  // namespace
+
+Value error_from_raised(Series* near) {
+    auto* e = gc_new<ErrorRecord>();
+    e->category = "user";
+    e->code = 800;
+    e->id = g_raised.id;
+    for (const IdMapping& m : kIdMap) {
+        if (g_raised.id && std::strcmp(g_raised.id, m.raised) == 0) {
+            e->category = m.category;
+            e->code = m.code;
+            e->id = m.stored;
+            break;
+        }
+    }
+    auto set = [e](int i, const char* t, int kind) {
+        e->args[i] = t;
+        e->kinds[i] = t ? kind : kNone;
+    };
+    std::string_view id = e->id ? e->id : "";
+    if (id == "cannot-use") {
+        set(0, g_raised.arg1, kWord);
+        set(1, g_raised.arg2, kWord);
+    } else if (id == "expect-arg") {
+        set(0, g_raised.arg1, kWord);
+        set(1, g_raised.arg2, kWord);
+        set(2, copy_text(g_expected_type_text), kTypeList);
+    } else if (id == "invalid-arg") {
+        set(0, g_raised.arg1, kWord);
+    } else if (id == "cannot-open") {
+        set(0, g_raised.arg1, kString);
+    } else if (id == "zero-divide" || id == "past-end") {
+        // no arguments
+    } else {
+        set(0, g_raised.id, kString);
+        set(1, g_raised.arg1, kString);
+        set(2, g_raised.arg2, kString);
+    }
+    e->near = near;
+    g_expected_type_text = nullptr;
+    Value v = make_cell(TypeId::error);
+    v.error = e;
+    return v;
+}
+
+// "any-string! integer!" to a block of datatype values.
+static Value datatype_list(const char* text) {
+    Value block = block_value();
+    std::string_view t = text;
+    size_t i = 0;
+    while (i < t.size()) {
+        while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+        size_t j = i;
+        while (j < t.size() && t[j] != ' ' && t[j] != '\t') ++j;
+        std::string_view name = t.substr(i, j - i);
+        i = j;
+        if (name.empty() || name.size() > 127) continue;
+        if (names_equal_nocase(name, "any-string!")) {
+            series_append(block.series, datatype_value(TypeId::string));
+            continue;
+        }
+        if (names_equal_nocase(name, "series!")) {
+            series_append(block.series, datatype_value(TypeId::block));
+            continue;
+        }
+        for (int id = 0; id <= 37; ++id) {
+            if (names_equal_nocase(name, type_name(static_cast<TypeId>(id)))) {
+                series_append(block.series, datatype_value(static_cast<TypeId>(id)));
+                break;
+            }
+        }
+    }
+    return block;
+}
+
+Value disarm_error(const Value& err) {
+    if (err.type != TypeId::error) return err;
+    const ErrorRecord* e = err.error;
+    Context* c = context_new_child(g_interp.root);
+    context_append(c, intern("code"), integer_value(e ? e->code : 0));
+    context_append(c, intern("type"), word_value(TypeId::word, intern(e && e->category ? e->category : "user")));
+    context_append(c, intern("id"), word_value(TypeId::word, intern(e && e->id ? e->id : "error")));
+    static const char* const kArgNames[3] = {"arg1", "arg2", "arg3"};
+    for (int i = 0; i < 3; ++i) {
+        Value a = none_value();
+        const char* t = e ? e->args[i] : nullptr;
+        int kind = e ? e->kinds[i] : 0;
+        if (t && kind != kNone) {
+            if (kind == kLitWord) a = word_value(TypeId::lit_word, intern(t));
+            else if (kind == kWord) a = word_value(TypeId::word, intern(t));
+            else if (kind == kTypeList && i == 2) a = datatype_list(t);
+            else a = string_value(t);
+        }
+        context_append(c, intern(kArgNames[i]), a);
+    }
+    context_append(c, intern("near"), e && e->near ? series_value(TypeId::block, e->near) : none_value());
+    context_append(c, intern("where"), none_value());
+    return object_value(c);
+}
+
+}  // namespace vanto

@@ -1,0 +1,86 @@
+// The evaluator: walking blocks, word lookup, paths, infix operators and calls.
+//
+// Interpreter state lives in `g_interp` (one instance; everything runs on one thread). Natives
+// that call back into the evaluator nest on the same stack and must leave the state as they
+// found it: use `StateGuard` around anything that can raise.
+#pragma once
+
+#include <cstdint>
+
+#include "core/context.h"
+#include "core/series.h"
+#include "core/value.h"
+#include "eval/callable.h"
+
+namespace vanto {
+
+enum class Unwind : uint8_t { none = 0, break_ = 1, return_ = 2 };
+
+struct Interp {
+    Context* root;
+    Context* current;
+    Unwind unwind;
+    Value return_value;
+    Callable* running_native;
+    // Refinement names taken from a path just before the call it names.
+    Symbol* pending_refs[32];
+    int pending_count;
+    // The block and position `eval_next` started on most recently, for diagnostics.
+    Series* last_block;
+    int32_t last_index;
+    // Guard depths: nonzero while a try/attempt/console guard (errors) or a catch (throws) waits.
+    int error_guards;
+    int throw_guards;
+    // Recursion depth of evaluation, bounded to turn a runaway recursion into "stack-overflow".
+    int depth;
+    // The block being filled by the innermost collect, or null.
+    Series* collect_target;
+};
+extern Interp g_interp;
+
+// Saves and restores, on every way out, exactly this interpreter state: `current`,
+// `running_native`, `error_guards`, `throw_guards`, `depth` and `collect_target`.
+class StateGuard {
+public:
+    StateGuard()
+        : m_current(g_interp.current), m_running(g_interp.running_native),
+          m_errors(g_interp.error_guards), m_throws(g_interp.throw_guards), m_depth(g_interp.depth),
+          m_collect(g_interp.collect_target) {}
+    ~StateGuard() {
+        g_interp.current = m_current;
+        g_interp.running_native = m_running;
+        g_interp.error_guards = m_errors;
+        g_interp.throw_guards = m_throws;
+        g_interp.depth = m_depth;
+        g_interp.collect_target = m_collect;
+    }
+    StateGuard(const StateGuard&) = delete;
+    StateGuard& operator=(const StateGuard&) = delete;
+
+private:
+    Context* m_current;
+    Callable* m_running;
+    int m_errors;
+    int m_throws;
+    int m_depth;
+    Series* m_collect;
+};
+
+Value do_block(const Value& block, Context* ctx);
+inline Value do_block(const Value& block) { return do_block(block, g_interp.current); }
+Value eval_expression(Series* block, int32_t& pos);
+Value eval_next(Series* block, int32_t& pos);
+Value eval_value(const Value& v);
+Value reduce_block(const Value& block);
+Value* lookup_word(const Symbol* name, Context* binding);
+
+// Calls: argument gathering from a block, and running a callable on ready argument cells.
+Value gather_and_call(const Value& fn, Series* block, int32_t& pos);
+Value invoke(Callable* c, Value* args, int count);
+
+// Callables.
+Callable* make_function(const Value& spec, const Value& body);
+Callable* make_native_callable(const Value& spec);
+Callable* native_from_table(int index);
+
+}  // namespace vanto

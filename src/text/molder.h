@@ -1,0 +1,20 @@
+// Molding and forming: values to text. Mold writes source text the scanner reads back; form
+// writes plain text for people. One routine does both, selected by a flag.
+#pragma once
+
+#include <string_view>
+
+#include "core/series.h"
+#include "core/value.h"
+
+namespace vanto::text {
+
+// Appends the value's text to a text series (the core routine).
+void append_value_text(Series* out, const Value& v, bool mold);
+// A new string! holding the value's text.
+Value mold_value(const Value& v, bool mold);
+// NUL-terminated text of a fresh string (collected memory: keep the pointer while you use it).
+const char* mold_to_text(const Value& v);
+const char* form_to_text(const Value& v);
+
+}  // namespace vanto::text

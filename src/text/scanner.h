@@ -1,0 +1,46 @@
+// The scanner: source text to values. The only reader of the language's literal syntax.
+//
+// It never raises an error and never reads past the end of its text, whatever the bytes:
+// malformed input becomes words, issues, none or a shorter value and scanning goes on. A NUL
+// byte ends the text exactly as its end does. Words are interned and unbound.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "core/value.h"
+
+namespace vanto::text {
+
+struct Cursor {
+    const char* p;
+    const char* end;  // one past the last byte; a NUL before it also ends the text
+
+    bool at_end() const { return p >= end || *p == '\0'; }
+    uint8_t peek(size_t ahead = 0) const {
+        return p + ahead < end ? static_cast<uint8_t>(p[ahead]) : 0;
+    }
+};
+
+// Scans the whole text into a new block (tail-newline flag set). When the text starts with a
+// header (the word vanto, any case, followed by a block), the header block goes to *header and
+// both values are removed; *header is none when there is no header. header may be null.
+Value load_text(std::string_view text, Value* header = nullptr);
+
+// Reads the whole file and loads it. A first line starting with "#!" is skipped, so scripts run
+// directly. Raises "cannot-open" with the path when the file cannot be read.
+Value load_file(const char* path, Value* header = nullptr);
+
+// One value at the cursor (after whitespace and comments); unset at the end of the text and at
+// a closing ")" or "]" (consumed).
+Value scan_value(Cursor& c);
+void skip_space(Cursor& c);
+uint8_t scan_escaped_char(Cursor& c);
+bool is_delimiter(uint8_t c);
+
+// Calls `fn` with the text (after the ";") and the 1-based line of every comment, as the scanner
+// sees them: a ";" inside a string, char or tag is not a comment. Used by the test runner.
+void for_each_comment(std::string_view text, const std::function<void(std::string_view, int)>& fn);
+
+}  // namespace vanto::text
