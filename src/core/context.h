@@ -26,6 +26,7 @@ struct Context {
     Context* parent;
     int32_t* index;   // slot + 1 per bucket, or 0; null when not indexed
     int32_t index_mask;
+    bool is_frame;    // a function's frame: not a home for functions defined while it runs
 
     Value* slot(int32_t i) { return values + i; }
 };

@@ -1,22 +1,285 @@
-// Start-up sequence and command line.
+// Start-up: the fixed order in which the interpreter state is built, the top-level runners and
+// the command line.
 #include "core/startup.h"
 
-#include <cstdio>
+#include <sys/resource.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/console.h"
+#include "core/embedded.h"
+#include "core/error.h"
 #include "core/memory.h"
+#include "core/native_table.h"
 #include "core/symbol.h"
+#include "eval/eval.h"
+#include "text/molder.h"
+#include "text/scanner.h"
 
 namespace vanto {
+
+extern int g_depth_limit;
+
+namespace {
+
+constexpr const char* kVersion = "2.7.8.3.1";
+constexpr const char* kCoreVersion = "2.7.8";
+constexpr const char* kBuildDate = "1-Jan-2011/16:39:07-8:00";
+constexpr const char* kBuildTag = "demo5-2026-11-10";
+
+// Deep recursion is bounded by counting evaluation levels. Reserve a large stack (the main
+// thread's stack grows on demand up to the soft limit) and size the level limit to it, with a
+// generous allowance per level for the evaluator's frames and a margin for natives.
+void reserve_stack() {
+    constexpr rlim_t kWanted = rlim_t{1} << 30;
+    constexpr rlim_t kBytesPerLevel = 8 * 1024;
+    rlimit r{};
+    rlim_t have = 8u << 20;
+    if (getrlimit(RLIMIT_STACK, &r) == 0) {
+        have = r.rlim_cur;
+        if (r.rlim_cur != RLIM_INFINITY && r.rlim_cur < kWanted) {
+            rlim_t want = (r.rlim_max == RLIM_INFINITY || r.rlim_max >= kWanted) ? kWanted : r.rlim_max;
+            rlimit n = r;
+            n.rlim_cur = want;
+            if (setrlimit(RLIMIT_STACK, &n) == 0) have = want;
+        }
+        if (have == RLIM_INFINITY) have = kWanted;
+    }
+    rlim_t usable = have > (4u << 20) ? have - (4u << 20) : have / 2;
+    rlim_t levels = usable / kBytesPerLevel;
+    g_depth_limit = static_cast<int>(levels > 100000 ? 100000 : levels < 200 ? 200 : levels);
+}
+
+void define_operator(const char* symbol, const char* function) {
+    Value* v = context_find(g_interp.root, intern(function));
+    if (!v) return;
+    Value copy = *v;
+    context_set(g_interp.root, intern(symbol), copy);
+    if (copy.type == TypeId::native) copy.callable->infix = true;
+}
+
+void set_root(const char* name, const Value& v) { context_set(g_interp.root, intern(name), v); }
+
+Value bitset_from_text(std::string_view text) {
+    Series* s = series_new(SeriesKind::bytes, 32);
+    series_set_length(s, 32);
+    std::memset(s->bytes(), 0, 32);
+    for (unsigned char c : text) s->bytes()[c >> 3] |= static_cast<uint8_t>(1u << (c & 7));
+    Value v = make_cell(TypeId::bitset);
+    v.series = s;
+    return v;
+}
+
+struct DatatypeWord {
+    const char* name;
+    TypeId id;
+};
+
+// The datatype names and the pseudo-type words, in the order start-up defines them.
+constexpr DatatypeWord kDatatypeWords[] = {
+    {"none!", TypeId::none},         {"logic!", TypeId::logic},       {"integer!", TypeId::integer},
+    {"decimal!", TypeId::decimal},   {"char!", TypeId::char_},        {"tuple!", TypeId::tuple},
+    {"pair!", TypeId::pair},         {"string!", TypeId::string},     {"binary!", TypeId::binary},
+    {"block!", TypeId::block},       {"paren!", TypeId::paren},       {"word!", TypeId::word},
+    {"set-word!", TypeId::set_word}, {"get-word!", TypeId::get_word}, {"lit-word!", TypeId::lit_word},
+    {"refinement!", TypeId::refinement}, {"path!", TypeId::path},     {"file!", TypeId::file},
+    {"url!", TypeId::url},           {"email!", TypeId::email},       {"issue!", TypeId::issue},
+    {"tag!", TypeId::tag},           {"object!", TypeId::object},     {"function!", TypeId::function},
+    {"native!", TypeId::native},     {"datatype!", TypeId::datatype}, {"error!", TypeId::error},
+    {"time!", TypeId::time},         {"date!", TypeId::date},         {"money!", TypeId::money},
+    {"image!", TypeId::image},       {"series!", TypeId::block},      {"number!", TypeId::integer},
+    {"any-type!", TypeId::none},     {"bitset!", TypeId::bitset},     {"event!", TypeId::none},
+    {"port!", TypeId::none},         {"struct!", TypeId::struct_},    {"library!", TypeId::library},
+    {"any-string!", TypeId::string}, {"hash!", TypeId::block},        {"list!", TypeId::block},
+    {"map!", TypeId::block},         {"symbol!", TypeId::word},       {"typeset!", TypeId::block},
+    {"lit-path!", TypeId::lit_path}, {"set-path!", TypeId::set_path}, {"get-path!", TypeId::get_path},
+    {"action!", TypeId::native},     {"routine!", TypeId::routine},   {"vector!", TypeId::vector},
+    {"end!", TypeId::none},          {"unset!", TypeId::unset},       {"op!", TypeId::op},
+    {"any-block!", TypeId::block},   {"any-function!", TypeId::function},
+};
+
+void make_first_system_object() {
+    Context* sys = context_new();
+    context_append(sys, intern("version"), tuple_value(2, 7, 8, 255));
+    context_append(sys, intern("product"), word_value(TypeId::word, intern("core")));
+    context_append(sys, intern("platform"), tuple_value(0, 3, 1, 255));
+    context_append(sys, intern("options"), none_value());
+    context_append(sys, intern("standard"), none_value());
+    set_root("system", object_value(sys));
+}
+
+// The boot script: evaluated as a block, then its first four inner blocks, with no guard of its
+// own (an error there ends the interpreter).
+void run_boot_script() {
+    std::string text = embedded_script("boot.vnt");
+    if (text.empty()) return;
+    Value block = text::load_text(text);
+    Value result = do_block(block, g_interp.root);
+    g_interp.unwind = Unwind::none;
+    if (result.type != TypeId::block) return;
+    Series* s = result.series;
+    for (int32_t i = 0; i < 4 && i < s->length; ++i) {
+        Value inner = s->cells()[i];
+        if (inner.type == TypeId::block) do_block(inner, g_interp.root);
+        g_interp.unwind = Unwind::none;
+    }
+}
+
+}  // namespace
 
 void start_interpreter() {
     gc_init();
     intern_builtin_symbols();
+    g_interp = Interp{};
+    g_interp.root = context_new(nullptr, 1024);
+    g_interp.current = g_interp.root;
+    g_interp.home = g_interp.root;
+
+    for (int i = 0; i < kNativeCount; ++i)
+        set_root(kNativeTable[i].name, callable_value(TypeId::native, native_from_table(i)));
+
+    static const char* const kOperators[][2] = {
+        {"+", "add"},         {"-", "subtract"},   {"*", "multiply"},         {"/", "divide"},
+        {"**", "power"},      {"//", "remainder"}, {"=", "equal?"},           {"<>", "not-equal?"},
+        {"<", "lesser?"},     {">", "greater?"},   {"<=", "lesser-or-equal?"}, {">=", "greater-or-equal?"},
+        {"and", "and~"},      {"or", "or~"},       {"xor", "xor~"},
+    };
+    for (const auto& op : kOperators) define_operator(op[0], op[1]);
+
+    for (const DatatypeWord& d : kDatatypeWords) set_root(d.name, datatype_value(d.id));
+    Value types = block_value(kTypeCount);
+    for (int i = 0; i < kTypeCount; ++i) series_append(types.series, datatype_value(static_cast<TypeId>(i)));
+    set_root("datatypes", types);
+
+    set_root("true", logic_value(true));
+    set_root("false", logic_value(false));
+    set_root("none", none_value());
+    set_root("newline", char_value('\n'));
+    set_root("tab", char_value('\t'));
+    set_root("crlf", string_value("\r\n"));
+    set_root("space", char_value(' '));
+
+    constexpr const char* kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    constexpr const char* kLower = "abcdefghijklmnopqrstuvwxyz";
+    std::string letters = std::string(kUpper) + kLower;
+    std::string punct;
+    for (int c = 33; c <= 126; ++c)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) punct += static_cast<char>(c);
+    set_root("digit", bitset_from_text("0123456789"));
+    set_root("alpha", bitset_from_text(letters));
+    set_root("letter", bitset_from_text(letters));
+    set_root("upper", bitset_from_text(kUpper));
+    set_root("lower", bitset_from_text(kLower));
+    set_root("hex", bitset_from_text("0123456789ABCDEFabcdef"));
+    set_root("whitespace", bitset_from_text(" \t\r\n"));
+    set_root("punct", bitset_from_text(punct));
+    set_root("crlf-chars", bitset_from_text("\r\n"));
+
+    make_first_system_object();
+    run_boot_script();
 }
 
-int run_program(int, char**) {
-    start_interpreter();
-    std::printf("VANTO 2 clone -- 2.7.8.3.1 (demo5-2026-11-10)\n");
+// --- runners ----------------------------------------------------------------------------------
+
+bool run_top_level(const Value& block, Value* result) {
+    StateGuard state;
+    ++g_interp.error_guards;
+    try {
+        Value r = do_block(block, g_interp.current);
+        if (result) *result = r;
+        return true;
+    } catch (ScriptError&) {
+        report_script_error();
+        if (result) *result = none_value();
+        return false;
+    }
+}
+
+namespace {
+
+void print_banner() {
+    std::printf("VANTO 2 clone -- %s (%s)\n", kVersion, kBuildTag);
+    std::fflush(stdout);
+}
+
+Value* system_field(const char* name) {
+    Value* sys = context_find(g_interp.root, sym::system);
+    if (!sys || sys->type != TypeId::object) return nullptr;
+    return context_find(sys->context, intern(name));
+}
+
+// The script's header goes to system/script (when start-up made that object).
+void note_script_header(const Value& header) {
+    if (header.type != TypeId::block) return;
+    Value* script = system_field("script");
+    if (!script || script->type != TypeId::object) return;
+    context_set(script->context, intern("header"), header);
+    Value title = string_value("Untitled");
+    Series* h = header.series;
+    for (int32_t i = 0; i + 1 < h->length; ++i) {
+        const Value& w = h->cells()[i];
+        if (w.type == TypeId::set_word && names_equal_nocase(w.word.sym->view(), "title")) {
+            const Value& t = h->cells()[i + 1];
+            title = (t.type == TypeId::string || t.type == TypeId::file || t.type == TypeId::url) ? t : string_value("Untitled");
+        }
+    }
+    context_set(script->context, intern("title"), title);
+}
+
+int run_script(const char* path) {
+    Value header = none_value();
+    Value block = text::load_file(path, &header);
+    note_script_header(header);
+    bool ok = run_top_level(block, nullptr);
+    g_interp.unwind = Unwind::none;
+    // A script that stops on an error ends with status 1, so callers can tell.
+    return ok ? 0 : 1;
+}
+
+int run_do(const char* code) {
+    Value block = text::load_text(code);
+    bool ok = run_top_level(block, nullptr);
+    g_interp.unwind = Unwind::none;
+    return ok ? 0 : 1;
+}
+
+int handle_command_line(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (a[0] != '-') return run_script(a);
+        if (std::strcmp(a, "-s") == 0 && i + 1 < argc) return run_script(argv[i + 1]);
+        if (std::strcmp(a, "--do") == 0 && i + 1 < argc) return run_do(argv[i + 1]);
+        if (std::strcmp(a, "-v") == 0 || std::strcmp(a, "--version") == 0) {
+            std::printf("VANTO/View %s (%s)\n", kVersion, kBuildTag);
+            return 0;
+        }
+        if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
+            std::printf("Usage: vanto-view [options] [script]\n");
+            std::printf("  -s file   run script\n  -q        quiet\n  --do code run code\n");
+            return 0;
+        }
+        // "-q", "--quiet" and anything unknown are skipped.
+    }
     return 0;
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv) {
+    reserve_stack();
+    int status = 0;
+    try {
+        start_interpreter();
+        print_banner();
+        status = argc > 1 ? handle_command_line(argc, argv) : run_console();
+    } catch (QuitSignal& q) {
+        status = q.status;
+    }
+    std::fflush(stdout);
+    return status;
 }
 
 }  // namespace vanto

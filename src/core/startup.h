@@ -10,4 +10,9 @@ int run_program(int argc, char** argv);
 // Builds the interpreter state (everything before the banner). Used by tools and tests too.
 void start_interpreter();
 
+struct Value;
+// Evaluates a block under an error guard; on an error prints the "** Script error" line and
+// returns false. Interpreter state is as it was before, whichever way it ends.
+bool run_top_level(const Value& block, Value* result);
+
 }  // namespace vanto

@@ -1,19 +1,184 @@
-// The evaluation loop (placeholder until the evaluator lands).
+// The evaluation loop: blocks, words, set-words, infix operators and paths.
+//
+// The evaluator reads blocks in place through a position index. It keeps no pointer into a
+// series across anything that can evaluate: any call may grow the block being walked, so cells
+// are copied out before they are acted on.
 #include "eval/eval.h"
 
+#include <alloca.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include "core/error.h"
+#include "core/native_table.h"
+#include "eval/depth.h"
+#include "eval/path.h"
+#include "text/molder.h"
 
 namespace vanto {
 
 Interp g_interp;
 
-Value do_block(const Value&, Context*) { raise_error("native-not-implemented", "do"); }
-Value eval_expression(Series*, int32_t&) { raise_error("native-not-implemented", "do"); }
-Value eval_next(Series*, int32_t&) { raise_error("native-not-implemented", "do"); }
-Value eval_value(const Value& v) { return v; }
-Value reduce_block(const Value& v) { return v; }
 Value* lookup_word(const Symbol* name, Context* binding) {
     return chain_find(binding ? binding : g_interp.current, name);
+}
+
+Value do_block(const Value& block, Context* ctx) {
+    DepthGuard depth;
+    Value result = unset_value();
+    Series* s = block.series;
+    if (!s) return result;
+    Context* saved = g_interp.current;
+    Context* saved_home = g_interp.home;
+    g_interp.current = ctx;
+    if (ctx && !ctx->is_frame) g_interp.home = ctx;
+    // An error leaves by exception; whoever catches it restores the current context.
+    int32_t pos = 0;
+    while (pos < s->length && g_interp.unwind == Unwind::none) result = eval_expression(s, pos);
+    g_interp.current = saved;
+    g_interp.home = saved_home;
+    return result;
+}
+
+// The word just evaluated at pos - 1 has no value: print where, then raise.
+[[noreturn]] static void not_defined(const Value& word, Series* block, int32_t pos) {
+    Context* root = g_interp.root;
+    bool in_root = root && context_find_index(root, word.word.sym) >= 0;
+    std::fflush(stdout);
+    std::fprintf(stderr, "** not-defined '%s' idx=%d len=%d root?=%d near:", word.word.sym->c_str(), pos,
+                 block->length, in_root ? 1 : 0);
+    for (int32_t i = (pos > 6 ? pos : 6) - 6; i <= pos + 5; ++i) {
+        if (i < 0 || i >= block->length) continue;
+        Value cell = block->cells()[i];
+        std::fprintf(stderr, " %s", text::mold_to_text(cell));
+    }
+    std::fputc('\n', stderr);
+    raise_error("not-defined", word.word.sym->c_str());
+}
+
+static void trace_set_word(const Value& w) {
+    if (!std::getenv("VX_SETTRACE")) return;
+    std::string_view n = w.word.sym->view();
+    if (n != "facet-words" && n != "vid-words" && n != "track") return;
+    std::fprintf(stderr, "SET %s wc=%p Current=%p Root=%p\n", w.word.sym->c_str(),
+                 static_cast<void*>(w.word.binding), static_cast<void*>(g_interp.current),
+                 static_cast<void*>(g_interp.root));
+}
+
+// A native made by `native`/`action` takes its implementation from the name it is first
+// assigned to; a function takes its name from the first set-word it meets.
+static void name_callable(Symbol* name, const Value& v) {
+    if (v.type == TypeId::native && v.callable && v.callable->native_index < 0) {
+        v.callable->native_index = find_native(name->view());
+        v.callable->name = name;
+    } else if (v.type == TypeId::function && v.callable && !v.callable->name) {
+        v.callable->name = name;
+    }
+}
+
+void assign_word(const Value& w, const Value& v) {
+    if (w.word.binding) {
+        context_set(w.word.binding, w.word.sym, v);
+        return;
+    }
+    if (Value* slot = chain_find(g_interp.current, w.word.sym)) *slot = v;
+    else context_append(g_interp.root, w.word.sym, v);
+}
+
+Value eval_next(Series* block, int32_t& pos) {
+    if (pos >= block->length) return unset_value();
+    g_interp.last_block = block;
+    g_interp.last_index = pos;
+    Value cell = block->cells()[pos++];
+    switch (cell.type) {
+    case TypeId::word: {
+        Value* slot = lookup_word(cell.word.sym, cell.word.binding);
+        if (!slot) not_defined(cell, block, pos);
+        if (is_any_function(slot->type)) {
+            Value fn = *slot;
+            return gather_and_call(fn, block, pos);
+        }
+        return *slot;
+    }
+    case TypeId::set_word: {
+        Value v = eval_expression(block, pos);
+        trace_set_word(cell);
+        name_callable(cell.word.sym, v);
+        assign_word(cell, v);
+        return v;
+    }
+    case TypeId::get_word: {
+        Value* slot = lookup_word(cell.word.sym, cell.word.binding);
+        if (!slot) raise_error("not-defined", cell.word.sym->c_str());
+        return *slot;
+    }
+    case TypeId::lit_word: return word_value(TypeId::word, cell.word.sym, cell.word.binding);
+    case TypeId::paren: return do_block(cell, g_interp.current);
+    case TypeId::path: return eval_path(cell, block, pos);
+    case TypeId::set_path: {
+        Value v = eval_expression(block, pos);
+        eval_set_path(cell, v);
+        return v;
+    }
+    case TypeId::get_path: return eval_get_path(cell);
+    default: return cell;
+    }
+}
+
+// The infix test looks the word up from the current context, not from its own binding.
+static Callable* infix_at(Series* block, int32_t pos) {
+    if (pos >= block->length) return nullptr;
+    const Value& next = block->cells()[pos];
+    if (next.type != TypeId::word) return nullptr;
+    Value* slot = chain_find(g_interp.current, next.word.sym);
+    if (!slot || slot->type != TypeId::native || !slot->callable->infix) return nullptr;
+    return slot->callable;
+}
+
+Value eval_expression(Series* block, int32_t& pos) {
+    Value left = eval_next(block, pos);
+    while (Callable* op = infix_at(block, pos)) {
+        ++pos;
+        Value right = eval_next(block, pos);
+        int cells = op->total > 2 ? op->total : 2;
+        auto* args = static_cast<Value*>(alloca(sizeof(Value) * cells));
+        std::memset(static_cast<void*>(args), 0, sizeof(Value) * cells);
+        args[0] = left;
+        args[1] = right;
+        left = invoke(op, args, 2);
+    }
+    return left;
+}
+
+Value eval_value(const Value& v) {
+    switch (v.type) {
+    case TypeId::word:
+    case TypeId::get_word: {
+        Value* slot = lookup_word(v.word.sym, v.word.binding);
+        if (!slot) raise_error("not-defined", v.word.sym->c_str());
+        return *slot;
+    }
+    case TypeId::lit_word: return word_value(TypeId::word, v.word.sym, v.word.binding);
+    case TypeId::paren: return do_block(v, g_interp.current);
+    default: return v;
+    }
+}
+
+Value reduce_block(const Value& block) {
+    if (block.type != TypeId::block && block.type != TypeId::paren) return block;
+    Series* s = block.series;
+    Value out = block_value(s->length - block.index > 0 ? s->length - block.index : 1);
+    int32_t pos = block.index < 0 ? 0 : block.index;
+    while (pos < s->length) {
+        Value v = eval_expression(s, pos);
+        series_append(out.series, v);
+        if (g_interp.unwind != Unwind::none) break;
+    }
+    return out;
 }
 
 }  // namespace vanto

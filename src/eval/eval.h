@@ -19,6 +19,10 @@ enum class Unwind : uint8_t { none = 0, break_ = 1, return_ = 2 };
 struct Interp {
     Context* root;
     Context* current;
+    // The innermost context of running code that is not a function frame: where a function made
+    // from a body without bound words lives (so it sees its definer's globals, not the frame of
+    // the library function that built it).
+    Context* home;
     Unwind unwind;
     Value return_value;
     Callable* running_native;
@@ -38,16 +42,17 @@ struct Interp {
 };
 extern Interp g_interp;
 
-// Saves and restores, on every way out, exactly this interpreter state: `current`,
+// Saves and restores, on every way out, exactly this interpreter state: `current`, `home`,
 // `running_native`, `error_guards`, `throw_guards`, `depth` and `collect_target`.
 class StateGuard {
 public:
     StateGuard()
-        : m_current(g_interp.current), m_running(g_interp.running_native),
+        : m_current(g_interp.current), m_home(g_interp.home), m_running(g_interp.running_native),
           m_errors(g_interp.error_guards), m_throws(g_interp.throw_guards), m_depth(g_interp.depth),
           m_collect(g_interp.collect_target) {}
     ~StateGuard() {
         g_interp.current = m_current;
+        g_interp.home = m_home;
         g_interp.running_native = m_running;
         g_interp.error_guards = m_errors;
         g_interp.throw_guards = m_throws;
@@ -59,6 +64,7 @@ public:
 
 private:
     Context* m_current;
+    Context* m_home;
     Callable* m_running;
     int m_errors;
     int m_throws;
@@ -73,6 +79,9 @@ Value eval_next(Series* block, int32_t& pos);
 Value eval_value(const Value& v);
 Value reduce_block(const Value& block);
 Value* lookup_word(const Symbol* name, Context* binding);
+// Assignment by a set-word: a bound word sets its binding context alone; an unbound word the
+// first slot on the current chain, else a new slot in the root.
+void assign_word(const Value& word, const Value& v);
 
 // Calls: argument gathering from a block, and running a callable on ready argument cells.
 Value gather_and_call(const Value& fn, Series* block, int32_t& pos);

@@ -1,0 +1,137 @@
+// The console. At a terminal, lines are read with line editing and a history file, and a line
+// with an open bracket continues on the next; otherwise input is read line by line, of any
+// length, with the prompts and results written as they would be at a terminal.
+#include "core/console.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <editline/readline.h>
+
+#include "core/error.h"
+#include "core/startup.h"
+#include "eval/eval.h"
+#include "text/molder.h"
+#include "text/scanner.h"
+
+namespace vanto {
+
+int open_brackets(std::string_view t) {
+    int depth = 0;
+    int braces = 0;  // inside a braced string
+    bool in_quote = false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        char c = t[i];
+        if (in_quote) {
+            if (c == '^') ++i;
+            else if (c == '"' || c == '\n') in_quote = false;
+            continue;
+        }
+        if (braces) {
+            if (c == '^') ++i;
+            else if (c == '{') ++braces;
+            else if (c == '}') --braces;
+            continue;
+        }
+        switch (c) {
+        case ';':
+            while (i < t.size() && t[i] != '\n') ++i;
+            break;
+        case '"': in_quote = true; break;
+        case '{': braces = 1; break;
+        case '[':
+        case '(': ++depth; break;
+        case ']':
+        case ')':
+            if (depth > 0) --depth;
+            break;
+        default: break;
+        }
+    }
+    return depth + braces;
+}
+
+namespace {
+
+void eval_line(const std::string& line) {
+    if (line.empty() || line[0] == '\n' || line[0] == '\0') return;
+    Value block = text::load_text(line);
+    Value result;
+    bool ok = run_top_level(block, &result);
+    g_interp.unwind = Unwind::none;
+    if (ok && result.type != TypeId::none && result.type != TypeId::unset) {
+        const char* t = text::mold_to_text(result);
+        std::fputs("== ", stdout);
+        std::fputs(t, stdout);
+        std::fputc('\n', stdout);
+    }
+    std::fflush(stdout);
+}
+
+// Reads one whole line (with its line break, if any); false at end of input.
+bool read_line(std::string& line) {
+    line.clear();
+    int c;
+    while ((c = std::getc(stdin)) != EOF) {
+        line.push_back(static_cast<char>(c));
+        if (c == '\n') return true;
+    }
+    return !line.empty();
+}
+
+int piped_console() {
+    std::string line;
+    for (;;) {
+        std::fputs(">> ", stdout);
+        std::fflush(stdout);
+        if (!read_line(line)) return 0;
+        eval_line(line);
+    }
+}
+
+std::string history_path() {
+    const char* home = std::getenv("HOME");
+    return home && *home ? std::string(home) + "/.vanto_history" : std::string();
+}
+
+int terminal_console() {
+    std::string hist = history_path();
+    using_history();
+    if (!hist.empty()) read_history(hist.c_str());
+    for (;;) {
+        std::string text;
+        const char* prompt = ">> ";
+        for (;;) {
+            char* raw = readline(prompt);
+            if (!raw) {
+                if (text.empty()) {
+                    std::fputc('\n', stdout);
+                    if (!hist.empty()) write_history(hist.c_str());
+                    return 0;
+                }
+                break;
+            }
+            text += raw;
+            text += '\n';
+            std::free(raw);
+            if (open_brackets(text) == 0) break;
+            prompt = ".. ";
+        }
+        if (text.size() > 1) {
+            std::string entry = text.substr(0, text.size() - 1);
+            add_history(entry.c_str());
+            if (!hist.empty()) write_history(hist.c_str());
+        }
+        eval_line(text);
+    }
+}
+
+}  // namespace
+
+int run_console() { return isatty(STDIN_FILENO) ? terminal_console() : piped_console(); }
+
+}  // namespace vanto

@@ -1,0 +1,353 @@
+// Callables: spec parsing, function creation, argument gathering and invocation.
+//
+// Functions use shallow dynamic binding: each function owns one frame context for its life; a
+// call saves the frame's values, stores the arguments, runs the body with the frame current and
+// puts the saved values back, on every way out (a normal end, a return, an error or a throw), so
+// a later call never starts with an interrupted call's values.
+#include <alloca.h>
+
+#include <cstring>
+
+#include "core/error.h"
+#include "core/memory.h"
+#include "core/native_table.h"
+#include "eval/depth.h"
+#include "eval/eval.h"
+#include "text/scanner.h"
+
+namespace vanto {
+
+int g_depth_limit = 10000;
+
+namespace {
+
+template <class T>
+T* gc_array(int n) {
+    return static_cast<T*>(gc_alloc(sizeof(T) * (n > 0 ? n : 1)));
+}
+
+void parse_spec(Callable* c, const Value& spec) {
+    Param args[kMaxArgs];
+    Param ref_args[kMaxRefinementArgs];
+    Refinement refs[kMaxRefinements];
+    Symbol* locals[kMaxLocals];
+    int na = 0, nr = 0, nra = 0, nl = 0;
+    enum { kArgs, kRefArgs, kLocals } mode = kArgs;
+    bool ref_open = false;  // false after an excess refinement: its arguments are dropped
+    if (spec.type == TypeId::block) {
+        Series* s = spec.series;
+        for (int32_t i = 0; i < s->length; ++i) {
+            const Value& v = s->cells()[i];
+            if (v.type == TypeId::refinement) {
+                if (v.word.sym->folded == sym::local) {
+                    mode = kLocals;
+                } else {
+                    mode = kRefArgs;
+                    ref_open = nr < kMaxRefinements;
+                    if (ref_open) refs[nr++] = Refinement{v.word.sym, static_cast<int16_t>(nra), 0};
+                }
+                continue;
+            }
+            ParamKind kind;
+            if (v.type == TypeId::word) kind = ParamKind::evaluated;
+            else if (v.type == TypeId::lit_word) kind = ParamKind::quoted;
+            else if (v.type == TypeId::get_word) kind = ParamKind::literal;
+            else continue;  // doc strings, datatype blocks and the like
+            if (mode == kLocals) {
+                if (nl < kMaxLocals) locals[nl++] = v.word.sym;
+            } else if (mode == kArgs) {
+                if (na < kMaxArgs) args[na++] = Param{v.word.sym, kind};
+            } else if (ref_open && nra < kMaxRefinementArgs) {
+                ref_args[nra++] = Param{v.word.sym, kind};
+                refs[nr - 1].arg_count++;
+            }
+        }
+    }
+    c->arg_count = static_cast<int16_t>(na);
+    c->ref_count = static_cast<int16_t>(nr);
+    c->ref_arg_total = static_cast<int16_t>(nra);
+    c->local_count = static_cast<int16_t>(nl);
+    c->args = gc_array<Param>(na);
+    c->refs = gc_array<Refinement>(nr);
+    c->ref_args = gc_array<Param>(nra);
+    c->locals = gc_array<Symbol*>(nl);
+    std::memcpy(c->args, args, sizeof(Param) * na);
+    std::memcpy(c->refs, refs, sizeof(Refinement) * nr);
+    std::memcpy(c->ref_args, ref_args, sizeof(Param) * nra);
+    std::memcpy(c->locals, locals, sizeof(Symbol*) * nl);
+    int total = na + nr + nra;
+    c->total = total > kMaxCallCells ? kMaxCallCells : total;
+}
+
+Callable* new_callable() {
+    Callable* c = gc_new<Callable>();
+    c->native_index = -1;
+    return c;
+}
+
+// Appends the frame slots in argument-cell order, then the locals, and records which slot each
+// position fills (the newest of its name, should a spec repeat one).
+void build_frame(Callable* c) {
+    Context* f = c->frame;
+    for (int i = 0; i < c->arg_count; ++i) context_append(f, c->args[i].name, none_value());
+    for (int r = 0; r < c->ref_count; ++r) {
+        const Refinement& ref = c->refs[r];
+        context_append(f, ref.name, none_value());
+        for (int k = 0; k < ref.arg_count; ++k) context_append(f, c->ref_args[ref.first_arg + k].name, none_value());
+    }
+    for (int i = 0; i < c->local_count; ++i) context_append(f, c->locals[i], none_value());
+    int n = f->count;
+    c->frame_slot = static_cast<int32_t*>(gc_alloc_atomic(sizeof(int32_t) * (n > 0 ? n : 1)));
+    for (int i = 0; i < n; ++i) c->frame_slot[i] = context_find_index(f, f->names[i]);
+}
+
+}  // namespace
+
+Callable* make_function(const Value& spec, const Value& body) {
+    Callable* c = new_callable();
+    c->spec = spec;
+    c->body = body;
+    parse_spec(c, spec);
+    Context* def = body.type == TypeId::block || body.type == TypeId::paren ? first_binding(body.series) : nullptr;
+    if (!def && spec.type == TypeId::block) def = first_binding(spec.series);
+    if (!def) def = g_interp.home ? g_interp.home : g_interp.current;
+    c->definition = def;
+    c->frame = context_new_child(def);
+    c->frame->is_frame = true;
+    build_frame(c);
+    if (is_any_block(body.type)) bind_known(body.series, c->frame);
+    return c;
+}
+
+Callable* make_native_callable(const Value& spec) {
+    Callable* c = new_callable();
+    c->is_native = true;
+    c->spec = spec;
+    parse_spec(c, spec);
+    return c;
+}
+
+Callable* native_from_table(int index) {
+    const NativeEntry& e = kNativeTable[index];
+    Value spec = text::load_text(e.spec);
+    spec.series->tail_newline = 0;
+    Callable* c = make_native_callable(spec);
+    c->name = intern(e.name);
+    c->native_index = find_native(e.name);
+    return c;
+}
+
+// --- invocation -------------------------------------------------------------------------------
+
+namespace {
+
+// Puts a function's frame back as it was before the call, on every way out of the body.
+class FrameRestore {
+public:
+    FrameRestore(Context* frame, Value* saved, int32_t count) : m_frame(frame), m_saved(saved), m_count(count) {}
+    ~FrameRestore() {
+        context_truncate(m_frame, m_count);
+        std::memcpy(static_cast<void*>(m_frame->values), m_saved, sizeof(Value) * m_count);
+    }
+    FrameRestore(const FrameRestore&) = delete;
+    FrameRestore& operator=(const FrameRestore&) = delete;
+
+private:
+    Context* m_frame;
+    Value* m_saved;
+    int32_t m_count;
+};
+
+class CurrentRestore {
+public:
+    CurrentRestore() : m_current(g_interp.current) {}
+    ~CurrentRestore() { g_interp.current = m_current; }
+    CurrentRestore(const CurrentRestore&) = delete;
+    CurrentRestore& operator=(const CurrentRestore&) = delete;
+
+private:
+    Context* m_current;
+};
+
+// Frames up to this many slots are saved on the C++ stack (scanned by the collector).
+constexpr int kStackFrameSlots = 16;
+
+Value invoke_function(Callable* c, Value* args, int count) {
+    Context* frame = c->frame;
+    if (!frame) {
+        frame = context_new_child(g_interp.current);
+        frame->is_frame = true;
+    }
+    int32_t n = frame->count;
+    Value stack_saved[kStackFrameSlots];
+    Value* saved = n <= kStackFrameSlots ? stack_saved : static_cast<Value*>(gc_alloc(sizeof(Value) * n));
+    std::memcpy(static_cast<void*>(saved), frame->values, sizeof(Value) * n);
+    FrameRestore restore(frame, saved, n);
+    CurrentRestore current;
+
+    if (c->frame_slot) {
+        int cells = count < c->total ? count : c->total;
+        for (int i = 0; i < cells; ++i) frame->values[c->frame_slot[i]] = args[i];
+        // Locals start as none at every call, whatever a caller left in them.
+        int end = c->total + c->local_count;
+        for (int i = c->total; i < end && i < n; ++i) frame->values[c->frame_slot[i]] = none_value();
+    }
+    Value result = do_block(c->body, frame);
+    if (g_interp.unwind == Unwind::return_) {
+        g_interp.unwind = Unwind::none;
+        result = g_interp.return_value;
+        g_interp.return_value = none_value();
+    }
+    return result;
+}
+
+}  // namespace
+
+Value invoke(Callable* c, Value* args, int count) {
+    if (c->is_routine) raise_error("native-not-implemented", c->name ? c->name->c_str() : "routine");
+    if (c->is_native) {
+        if (c->native_index < 0) raise_error("native-not-implemented", c->name ? c->name->c_str() : "?");
+        const NativeEntry& e = kNativeTable[c->native_index];
+        if (!e.fn) raise_error("native-not-implemented", e.name);
+        Callable* saved = g_interp.running_native;
+        g_interp.running_native = c;
+        Value result = none_value();
+        Call call{result, args, count};
+        try {
+            e.fn(call);
+        } catch (...) {
+            g_interp.running_native = saved;
+            throw;
+        }
+        g_interp.running_native = saved;
+        return result;
+    }
+    return invoke_function(c, args, count);
+}
+
+// --- argument gathering -----------------------------------------------------------------------
+
+namespace {
+
+int native_do = -1;
+int native_make = -1;
+
+Value gather_quoted(Series* block, int32_t& pos) {
+    if (pos >= block->length) return unset_value();
+    Value cell = block->cells()[pos++];
+    switch (cell.type) {
+    case TypeId::word:
+    case TypeId::set_word:
+    case TypeId::lit_word: return word_value(TypeId::word, cell.word.sym, cell.word.binding);
+    case TypeId::get_word: {
+        Value* slot = lookup_word(cell.word.sym, cell.word.binding);
+        return slot ? *slot : unset_value();
+    }
+    default: return cell;
+    }
+}
+
+Value gather_one(ParamKind kind, Series* block, int32_t& pos) {
+    switch (kind) {
+    case ParamKind::evaluated: return eval_expression(block, pos);
+    case ParamKind::quoted: return gather_quoted(block, pos);
+    case ParamKind::literal: return pos < block->length ? block->cells()[pos++] : unset_value();
+    }
+    return unset_value();
+}
+
+// Cell position of refinement r's flag.
+int refinement_position(const Callable* c, int r) { return c->arg_count + r + c->refs[r].first_arg; }
+
+int find_refinement(const Callable* c, const Symbol* name) {
+    for (int r = 0; r < c->ref_count; ++r)
+        if (c->refs[r].name->folded == name->folded) return r;
+    return -1;
+}
+
+}  // namespace
+
+Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
+    DepthGuard depth;
+    Callable* c = fn.callable;
+    Symbol* refs[32];
+    int nrefs = g_interp.pending_count;
+    if (nrefs) std::memcpy(refs, g_interp.pending_refs, sizeof(Symbol*) * nrefs);
+    g_interp.pending_count = 0;
+
+    if (c->is_native && c->native_index >= 0) {
+        if (native_do < 0) {
+            native_do = find_native("do");
+            native_make = find_native("make");
+        }
+        if (c->native_index == native_do) {
+            Value v = eval_expression(block, pos);
+            if (v.type == TypeId::function || v.type == TypeId::native) return gather_and_call(v, block, pos);
+            int cells = c->total > 1 ? c->total : 1;
+            auto* args = static_cast<Value*>(alloca(sizeof(Value) * cells));
+            std::memset(static_cast<void*>(args), 0, sizeof(Value) * cells);
+            args[0] = v;
+            return invoke(c, args, 1);
+        }
+        if (c->native_index == native_make) {
+            int cells = c->total > 4 ? c->total : 4;
+            auto* args = static_cast<Value*>(alloca(sizeof(Value) * cells));
+            std::memset(static_cast<void*>(args), 0, sizeof(Value) * cells);
+            int n = 0;
+            args[n++] = eval_expression(block, pos);
+            int more = 1;
+            if (args[0].type == TypeId::datatype) {
+                switch (args[0].datatype) {
+                case TypeId::function: more = 2; break;
+                case TypeId::routine: more = 3; break;
+                default: more = 1; break;
+                }
+            }
+            for (int i = 0; i < more; ++i) args[n++] = eval_expression(block, pos);
+            if (args[0].type == TypeId::datatype && args[0].datatype == TypeId::function && pos < block->length) {
+                const Value& next = block->cells()[pos];
+                if ((next.type == TypeId::word && names_equal_nocase(next.word.sym->view(), "make")) ||
+                    next.type == TypeId::paren)
+                    args[n++] = eval_expression(block, pos);
+            }
+            if (args[0].type == TypeId::datatype && args[0].datatype == TypeId::struct_)
+                args[n++] = pos < block->length ? eval_expression(block, pos) : none_value();
+            return invoke(c, args, n);
+        }
+    }
+
+    int total = c->total;
+    auto* args = static_cast<Value*>(alloca(sizeof(Value) * (total > 0 ? total : 1)));
+    std::memset(static_cast<void*>(args), 0, sizeof(Value) * (total > 0 ? total : 1));
+    int na = c->arg_count < total ? c->arg_count : total;
+    for (int i = 0; i < na; ++i) args[i] = gather_one(c->args[i].kind, block, pos);
+
+    uint64_t used = 0;  // one bit per refinement (at most 64)
+    for (int k = 0; k < nrefs; ++k) {
+        int r = find_refinement(c, refs[k]);
+        if (r < 0 || (used >> r & 1)) continue;
+        used |= uint64_t{1} << r;
+        int at = refinement_position(c, r);
+        for (int a = 0; a < c->refs[r].arg_count; ++a)
+            if (at + 1 + a < total) args[at + 1 + a] = eval_expression(block, pos);
+    }
+    while (c->ref_count && pos < block->length && block->cells()[pos].type == TypeId::refinement) {
+        int r = find_refinement(c, block->cells()[pos].word.sym);
+        if (r < 0 || (used >> r & 1)) break;
+        ++pos;
+        used |= uint64_t{1} << r;
+        int at = refinement_position(c, r);
+        const Refinement& ref = c->refs[r];
+        for (int a = 0; a < ref.arg_count; ++a) {
+            Value v = gather_one(c->ref_args[ref.first_arg + a].kind, block, pos);
+            if (at + 1 + a < total) args[at + 1 + a] = v;
+        }
+    }
+    for (int r = 0; r < c->ref_count; ++r) {
+        int at = refinement_position(c, r);
+        if (at < total) args[at] = (used >> r & 1) ? logic_value(true) : none_value();
+    }
+    return invoke(c, args, total);
+}
+
+}  // namespace vanto

@@ -1,0 +1,71 @@
+// Natives of errors and throws: try, attempt, catch, throw, disarm, error.
+#include "core/error.h"
+#include "core/native.h"
+#include "eval/eval.h"
+
+namespace vanto::eval {
+
+namespace {
+
+bool is_block(const Value& v) { return v.type == TypeId::block || v.type == TypeId::paren; }
+
+}  // namespace
+
+void n_try(Call& c) {
+    Value block = c.arg(0);
+    if (!is_block(block)) {
+        c.set(block);
+        return;
+    }
+    StateGuard state;
+    ++g_interp.error_guards;
+    try {
+        c.set(do_block(block));
+    } catch (ScriptError&) {
+        c.set(error_from_raised(block.series));
+    }
+}
+
+void n_attempt(Call& c) {
+    Value block = c.arg(0);
+    if (!is_block(block)) {
+        c.set(block);
+        return;
+    }
+    StateGuard state;
+    ++g_interp.error_guards;
+    try {
+        c.set(do_block(block));
+    } catch (ScriptError&) {
+        c.set_none();
+    }
+}
+
+// Every catch takes every throw: names are not compared.
+void n_catch(Call& c) {
+    Value block = c.arg(0);
+    if (!is_block(block)) {
+        c.set(block);
+        return;
+    }
+    StateGuard state;
+    ++g_interp.throw_guards;
+    try {
+        c.set(do_block(block));
+    } catch (ThrowSignal&) {
+        c.set(g_thrown_value);
+        g_thrown_value = none_value();
+    }
+}
+
+void n_throw(Call& c) {
+    if (g_interp.throw_guards == 0) raise_error("no-catch");
+    g_thrown_value = c.arg(0);
+    throw ThrowSignal{};
+}
+
+void n_disarm(Call& c) { c.set(disarm_error(c.arg(0))); }
+
+void n_error(Call& c) { c.set(make_cell(TypeId::error)); }
+
+}  // namespace vanto::eval

@@ -1,0 +1,13 @@
+// Paths: selection into objects, series, dates, times, pairs, tuples and images.
+#pragma once
+
+#include "core/value.h"
+
+namespace vanto {
+
+// path! at block[pos - 1]: may call the function it names with arguments from the block.
+Value eval_path(const Value& path, Series* block, int32_t& pos);
+void eval_set_path(const Value& path, const Value& v);
+Value eval_get_path(const Value& path);
+
+}  // namespace vanto

@@ -1,0 +1,155 @@
+// Equality, ordering and matching of values.
+#include "series/compare.h"
+
+#include <cstring>
+
+#include "core/error.h"
+#include "core/series.h"
+#include "core/symbol.h"
+
+namespace vanto::series {
+
+namespace {
+
+// A block that contains itself would make element-wise comparison recurse for ever.
+constexpr int kMaxCompareDepth = 4000;
+
+int32_t remaining(const Value& v) {
+    int32_t n = v.series->length - v.index;
+    return n < 0 ? 0 : n;
+}
+
+bool text_equal(const Value& a, const Value& b) {
+    int32_t n = remaining(a);
+    if (n != remaining(b)) return false;
+    return n == 0 || std::memcmp(a.series->bytes() + a.index, b.series->bytes() + b.index, n) == 0;
+}
+
+int64_t instant(const Value& d) { return d.date.days * 86400 + d.date.secs - int64_t{d.date.zone} * 60; }
+
+bool equal_at(const Value& a, const Value& b, bool strict, int depth) {
+    if (a.type != b.type) {
+        if (strict) return false;
+        if (a.type == TypeId::integer && b.type == TypeId::decimal) return static_cast<double>(a.integer) == b.decimal;
+        if (a.type == TypeId::decimal && b.type == TypeId::integer) return a.decimal == static_cast<double>(b.integer);
+        return false;
+    }
+    switch (a.type) {
+    case TypeId::none:
+    case TypeId::unset: return true;
+    case TypeId::logic: return a.logic == b.logic;
+    case TypeId::integer:
+    case TypeId::money: return a.integer == b.integer;
+    case TypeId::decimal: return a.decimal == b.decimal;
+    case TypeId::char_: return a.chr == b.chr;
+    case TypeId::tuple:
+        return a.tuple_len == b.tuple_len && std::memcmp(a.tuple, b.tuple, a.tuple_len) == 0;
+    case TypeId::pair: return a.pair.x == b.pair.x && a.pair.y == b.pair.y;
+    case TypeId::string:
+    case TypeId::binary:
+    case TypeId::file:
+    case TypeId::url:
+    case TypeId::email:
+    case TypeId::issue:
+    case TypeId::tag: return text_equal(a, b);
+    case TypeId::block:
+    case TypeId::paren: {
+        int32_t n = remaining(a);
+        if (n != remaining(b)) return false;
+        if (a.series == b.series && a.index == b.index) return true;
+        if (depth > kMaxCompareDepth) raise_error("stack-overflow");
+        for (int32_t i = 0; i < n; ++i) {
+            // Re-read each time: the series cannot change here, but keep no pointer across calls.
+            Value x = a.series->cells()[a.index + i];
+            Value y = b.series->cells()[b.index + i];
+            if (!equal_at(x, y, strict, depth + 1)) return false;
+            if (remaining(a) != n || remaining(b) != n) return false;
+        }
+        return true;
+    }
+    case TypeId::word:
+    case TypeId::set_word:
+    case TypeId::get_word:
+    case TypeId::lit_word:
+    case TypeId::refinement: return a.word.sym->folded == b.word.sym->folded;
+    case TypeId::time: return a.time.secs == b.time.secs && a.time.nanos == b.time.nanos;
+    case TypeId::date: return instant(a) == instant(b);
+    case TypeId::datatype: return a.datatype == b.datatype;
+    default: return a.pointer == b.pointer;
+    }
+}
+
+int sign(int64_t d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
+
+}  // namespace
+
+bool value_equal(const Value& a, const Value& b, bool strict) { return equal_at(a, b, strict, 0); }
+
+int value_compare(const Value& a, const Value& b) {
+    TypeId ta = a.type, tb = b.type;
+    if (ta == TypeId::integer && tb == TypeId::integer) return sign((a.integer > b.integer) - (a.integer < b.integer));
+    if ((ta == TypeId::integer || ta == TypeId::decimal) && (tb == TypeId::integer || tb == TypeId::decimal)) {
+        long double x = ta == TypeId::integer ? static_cast<long double>(a.integer) : a.decimal;
+        long double y = tb == TypeId::integer ? static_cast<long double>(b.integer) : b.decimal;
+        return (x > y) - (x < y);
+    }
+    if (ta == TypeId::char_ && tb == TypeId::char_) return (a.chr > b.chr) - (a.chr < b.chr);
+    if (is_any_word(ta) && is_any_word(tb)) {
+        std::string_view x = a.word.sym->view(), y = b.word.sym->view();
+        size_t n = x.size() < y.size() ? x.size() : y.size();
+        for (size_t i = 0; i < n; ++i) {
+            auto cx = static_cast<unsigned char>(fold_char(x[i])), cy = static_cast<unsigned char>(fold_char(y[i]));
+            if (cx != cy) return cx < cy ? -1 : 1;
+        }
+        return (x.size() > y.size()) - (x.size() < y.size());
+    }
+    if (ta != tb) return 0;
+    switch (ta) {
+    case TypeId::pair:
+        if (a.pair.x != b.pair.x) return a.pair.x < b.pair.x ? -1 : 1;
+        return (a.pair.y > b.pair.y) - (a.pair.y < b.pair.y);
+    case TypeId::tuple: {
+        int n = a.tuple_len > b.tuple_len ? a.tuple_len : b.tuple_len;
+        if (n > 10) n = 10;
+        for (int i = 0; i < n; ++i)
+            if (a.tuple[i] != b.tuple[i]) return a.tuple[i] < b.tuple[i] ? -1 : 1;
+        return 0;
+    }
+    case TypeId::date: {
+        int64_t x = instant(a), y = instant(b);
+        return (x > y) - (x < y);
+    }
+    case TypeId::time: {
+        long double x = a.time.secs + a.time.nanos / 1e9L, y = b.time.secs + b.time.nanos / 1e9L;
+        return (x > y) - (x < y);
+    }
+    case TypeId::money: return (a.money > b.money) - (a.money < b.money);
+    case TypeId::string: {
+        int32_t na = remaining(a), nb = remaining(b);
+        int32_t n = na < nb ? na : nb;
+        int c = n ? std::memcmp(a.series->bytes() + a.index, b.series->bytes() + b.index, n) : 0;
+        if (c) return c < 0 ? -1 : 1;
+        return (na > nb) - (na < nb);
+    }
+    default: return 0;
+    }
+}
+
+bool value_matches(const Value& e, const Value& p, bool case_sensitive) {
+    if (p.type == TypeId::datatype) return e.type == p.datatype;
+    if (!case_sensitive) {
+        if (e.type == TypeId::char_ && p.type == TypeId::char_) return fold_char(e.chr) == fold_char(p.chr);
+        if (e.type == TypeId::string && p.type == TypeId::string) {
+            int32_t n = remaining(e);
+            if (n != remaining(p)) return false;
+            const char* x = e.series->text() + e.index;
+            const char* y = p.series->text() + p.index;
+            for (int32_t i = 0; i < n; ++i)
+                if (fold_char(x[i]) != fold_char(y[i])) return false;
+            return true;
+        }
+    }
+    return value_equal(e, p, false);
+}
+
+}  // namespace vanto::series
