@@ -9,7 +9,9 @@
 
 namespace vanto::text {
 
-// Appends the value's text to a text series (the core routine).
+// Appends the value's text to a text series (the core routine). Raises "stack-overflow" for
+// nesting deeper than a few thousand blocks and objects, and for a block that holds itself,
+// which would otherwise never end; an object inside itself is written "make object! [...]".
 void append_value_text(Series* out, const Value& v, bool mold);
 // A new string! holding the value's text.
 Value mold_value(const Value& v, bool mold);
