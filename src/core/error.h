@@ -47,6 +47,9 @@ Value error_from_raised(Series* near);
 // The object that disarm makes of an error! value.
 Value disarm_error(const Value& err);
 
+// The molded text of a value for a diagnostic line, or "?" when it cannot be molded (too deep).
+const char* diagnostic_mold(const Value& v);
+
 // Prints "** Script error: id arg1 arg2" to standard error.
 void report_script_error();
 

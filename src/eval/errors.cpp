@@ -27,15 +27,34 @@ static const char* copy_text(const char* t) {
 
 static const char* or_empty(const char* t) { return t ? t : ""; }
 
+const char* diagnostic_mold(const Value& v) {
+    RaisedError raised = g_raised;
+    const char* t = nullptr;
+    ++g_interp.error_guards;
+    try {
+        t = text::mold_to_text(v);
+    } catch (ScriptError&) {
+    }
+    --g_interp.error_guards;
+    g_raised = raised;
+    return t ? t : "?";
+}
+
 static void trace_error() {
+    // Molding the neighbourhood can itself raise (a block too deep to mold): never trace that.
+    static bool s_tracing = false;
+    if (s_tracing) return;
     Series* b = g_interp.last_block;
     if (!b || b->length == 0) return;
+    s_tracing = true;
+    struct Done {
+        ~Done() { s_tracing = false; }
+    } done;
     std::fprintf(stderr, "** error '%s %s %s' near:", g_raised.id, or_empty(g_raised.arg1), or_empty(g_raised.arg2));
     int32_t at = g_interp.last_index;
     for (int32_t i = (at > 6 ? at : 6) - 6; i <= at + 5; ++i) {
         if (i < 0 || i >= b->length) continue;
-        const char* t = text::mold_to_text(b->cells()[i]);
-        std::fprintf(stderr, " %s", t ? t : "?");
+        std::fprintf(stderr, " %s", diagnostic_mold(b->cells()[i]));
     }
     std::fputc('\n', stderr);
 }
@@ -53,7 +72,11 @@ void raise_error(const char* id, const char* arg1, const char* arg2) {
     g_raised.id = copy_text(id);
     g_raised.arg1 = copy_text(arg1);
     g_raised.arg2 = copy_text(arg2);
-    if (std::getenv("VX_TRACE")) trace_error();
+    if (std::getenv("VX_TRACE")) {
+        RaisedError raised = g_raised;
+        trace_error();
+        g_raised = raised;
+    }
     if (g_interp.error_guards == 0) {
         report_script_error();
         std::fflush(stdout);

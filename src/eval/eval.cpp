@@ -54,7 +54,7 @@ Value do_block(const Value& block, Context* ctx) {
     for (int32_t i = (pos > 6 ? pos : 6) - 6; i <= pos + 5; ++i) {
         if (i < 0 || i >= block->length) continue;
         Value cell = block->cells()[i];
-        std::fprintf(stderr, " %s", text::mold_to_text(cell));
+        std::fprintf(stderr, " %s", diagnostic_mold(cell));
     }
     std::fputc('\n', stderr);
     raise_error("not-defined", word.word.sym->c_str());

@@ -56,6 +56,12 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(a, b - a));
 }
 
+std::string trim_right(const std::string& s) {
+    size_t b = s.size();
+    while (b > 0 && (s[b - 1] == ' ' || s[b - 1] == '\t' || s[b - 1] == '\r')) --b;
+    return s.substr(0, b);
+}
+
 bool take(std::string_view c, std::string_view key, std::string& rest) {
     std::string t = trim(c);
     if (t.compare(0, key.size(), key) != 0) return false;
@@ -213,6 +219,7 @@ bool check(const std::string& file, const std::string& exe, long gc_stress, std:
     if (r.timed_out) msg << "  timed out\n";
     std::vector<std::string> got = lines_of(r.out);
     if (!got.empty()) got.erase(got.begin());  // the banner
+    for (std::string& l : got) l = trim_right(l);  // a directive cannot end in blanks
     size_t n = std::max(got.size(), e.out.size());
     for (size_t i = 0; i < n; ++i) {
         if (i < got.size() && i < e.out.size() && got[i] == e.out[i]) continue;

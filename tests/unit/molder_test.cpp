@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <string>
+#include <vector>
 #include <utility>
 
 #include "core/context.h"
@@ -377,7 +378,7 @@ TEST_F(MoldTest, Base64Lines) {
     std::string data;
     for (int i = 0; i < 100; ++i) data += static_cast<char>(i * 7 + 3);
     // (bytes, line lengths): longer than 64 digits goes on lines of 64, each ending in a break.
-    const std::pair<size_t, std::initializer_list<size_t>> cases[] = {
+    const std::pair<size_t, std::vector<size_t>> cases[] = {
         {47, {}}, {48, {}}, {49, {64, 4}}, {96, {64, 64}}, {100, {64, 64, 8}},
     };
     for (const auto& [n, lines] : cases) {
