@@ -16,6 +16,11 @@ namespace vanto::text {
 struct Cursor {
     const char* p;
     const char* end;  // one past the last byte; a NUL before it also ends the text
+    // Set when a search for the ">" that closes a tag fails: no ">" lies between this point and
+    // the end of the text, so a later "<" needs no search. Without it a text full of unclosed
+    // "<" would cost time quadratic in its length. It describes this text: a cursor moved to
+    // another text starts again with null.
+    const char* no_tag_close_from = nullptr;
 
     bool at_end() const { return p >= end || *p == '\0'; }
     uint8_t peek(size_t ahead = 0) const {
@@ -36,11 +41,16 @@ Value load_file(const char* path, Value* header = nullptr);
 // a closing ")" or "]" (consumed).
 Value scan_value(Cursor& c);
 void skip_space(Cursor& c);
+// One character of a string or char literal, decoding a "^" escape. At the end of the text it
+// returns 0 and leaves the cursor; a "^" that ends the text stands for itself.
 uint8_t scan_escaped_char(Cursor& c);
+// The bytes that end a bare token; NUL is one of them.
 bool is_delimiter(uint8_t c);
 
-// Calls `fn` with the text (after the ";") and the 1-based line of every comment, as the scanner
-// sees them: a ";" inside a string, char or tag is not a comment. Used by the test runner.
+// Calls `fn` with the text (after the ";", without the line break) and the 1-based line of every
+// comment, as the scanner sees them: a ";" inside a string, char, tag or binary is not a comment.
+// Like `load_file` it passes over a first line starting with "#!", and unlike a load it goes on
+// past a stray ")" or "]". Used by the test runner to find its directives.
 void for_each_comment(std::string_view text, const std::function<void(std::string_view, int)>& fn);
 
 }  // namespace vanto::text
