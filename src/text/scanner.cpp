@@ -377,9 +377,8 @@ Value scan_number(Cursor& c) {
         bool signed_number = (n1 == '+' || n1 == '-') && (is_digit(n2) || n2 == '.');
         if (!starts_number && !signed_number) break;
         int64_t x = signed_digits(negative, d0, d1);
-        double y = 0;
-        const char* q = read_decimal(d1 + 1, end, y);
-        c.p = q == d1 + 1 ? d1 + 1 : q;
+        double y = 0;  // stays 0 for "1x." and "1x-.", whose cursor stops after the "x"
+        c.p = read_decimal(d1 + 1, end, y);
         return pair_value(x, round_to_int64(y));
     }
     default: break;
@@ -419,11 +418,10 @@ Value make_path(TypeId type, std::string_view body) {
     for (char ch : body) segments += ch == '/';
     Value path = block_value(segments, type);
     size_t from = 0;
-    for (bool first = true;; first = false) {
+    for (;;) {
         size_t slash = body.find('/', from);
         std::string_view seg = body.substr(from, slash == std::string_view::npos ? std::string_view::npos : slash - from);
         if (!seg.empty()) series_append(path.series, path_segment(seg));
-        else if (first) series_append(path.series, word_of(TypeId::word, seg));
         if (slash == std::string_view::npos) break;
         from = slash + 1;
     }
