@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""Times each benchmark program in VANTO and its peers in one run and prints VANTO/peer ratios.
+
+Usage: bench/run.py [vanto-view] [names...]   (default ../build/vanto-view, every program)
+Each program prints one checked line; a peer whose output differs is reported, not timed.
+"""
+import os, shutil, statistics, subprocess, sys, time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PROGRAMS = os.path.join(HERE, 'programs')
+PEERS = [('python3', 'py', ['python3']), ('perl', 'pl', ['perl']), ('tcl', 'tcl', ['tclsh']),
+         ('lua', 'lua', ['lua5.4'])]
+RUNS = 3
+
+def run(cmd):
+    best = None
+    out = None
+    for _ in range(RUNS):
+        t0 = time.perf_counter()
+        p = subprocess.run(cmd, capture_output=True, text=True)
+        dt = time.perf_counter() - t0
+        if p.returncode != 0:
+            return None, p.stderr.strip()[:200]
+        out = p.stdout.strip().splitlines()
+        best = dt if best is None else min(best, dt)
+    return best, out
+
+def main():
+    args = sys.argv[1:]
+    vanto = os.path.join(HERE, '..', 'build', 'vanto-view')
+    if args and os.path.sep in args[0]:
+        vanto = args.pop(0)
+    names = args or sorted({f.rsplit('.', 1)[0] for f in os.listdir(PROGRAMS) if f.endswith('.vnt')})
+    peers = [(n, ext, cmd) for n, ext, cmd in PEERS if shutil.which(cmd[0])]
+    print('%-10s %9s' % ('bench', 'vanto') + ''.join(' %9s %6s' % (n, 'ratio') for n, _, _ in peers))
+    for name in names:
+        t, out = run([vanto, os.path.join(PROGRAMS, name + '.vnt')])
+        if t is None:
+            print('%-10s failed: %s' % (name, out))
+            continue
+        result = out[-1] if out else ''
+        row = '%-10s %9.3f' % (name, t)
+        for _, ext, cmd in peers:
+            path = os.path.join(PROGRAMS, name + '.' + ext)
+            if not os.path.exists(path):
+                row += ' %9s %6s' % ('-', '-')
+                continue
+            pt, pout = run(cmd + [path])
+            if pt is None or not pout or pout[-1] != result:
+                row += ' %9s %6s' % ('differs', '-')
+                continue
+            row += ' %9.3f %6.2f' % (pt, t / pt)
+        print(row)
+
+if __name__ == '__main__':
+    main()
