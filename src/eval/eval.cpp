@@ -60,13 +60,14 @@ Value do_block(const Value& block, Context* ctx) {
     raise_error("not-defined", word.word.sym->c_str());
 }
 
+// Only three names are ever traced, so the environment is consulted only for them.
 static void trace_set_word(const Value& w) {
+    static Symbol* const kTraced[3] = {intern("facet-words"), intern("vid-words"), intern("track")};
+    Symbol* s = w.word.sym;
+    if (s != kTraced[0] && s != kTraced[1] && s != kTraced[2]) return;
     if (!std::getenv("VX_SETTRACE")) return;
-    std::string_view n = w.word.sym->view();
-    if (n != "facet-words" && n != "vid-words" && n != "track") return;
-    std::fprintf(stderr, "SET %s wc=%p Current=%p Root=%p\n", w.word.sym->c_str(),
-                 static_cast<void*>(w.word.binding), static_cast<void*>(g_interp.current),
-                 static_cast<void*>(g_interp.root));
+    std::fprintf(stderr, "SET %s wc=%p Current=%p Root=%p\n", s->c_str(), static_cast<void*>(w.word.binding),
+                 static_cast<void*>(g_interp.current), static_cast<void*>(g_interp.root));
 }
 
 // A native made by `native`/`action` takes its implementation from the name it is first
