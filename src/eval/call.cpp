@@ -275,19 +275,20 @@ Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
     if (nrefs) std::memcpy(refs, g_interp.pending_refs, sizeof(Symbol*) * nrefs);
     g_interp.pending_count = 0;
 
+    Value preset;
+    bool has_preset = false;
     if (c->is_native && c->native_index >= 0) {
         if (native_do < 0) {
             native_do = find_native("do");
             native_make = find_native("make");
         }
         if (c->native_index == native_do) {
+            // do's argument is one whole expression; a function that comes out of it is called
+            // in its place with the arguments that follow.
             Value v = eval_expression(block, pos);
             if (v.type == TypeId::function || v.type == TypeId::native) return gather_and_call(v, block, pos);
-            int cells = c->total > 1 ? c->total : 1;
-            auto* args = static_cast<Value*>(alloca(sizeof(Value) * cells));
-            std::memset(static_cast<void*>(args), 0, sizeof(Value) * cells);
-            args[0] = v;
-            return invoke(c, args, 1);
+            preset = v;
+            has_preset = true;
         }
         if (c->native_index == native_make) {
             int cells = c->total > 4 ? c->total : 4;
@@ -320,7 +321,10 @@ Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
     auto* args = static_cast<Value*>(alloca(sizeof(Value) * (total > 0 ? total : 1)));
     std::memset(static_cast<void*>(args), 0, sizeof(Value) * (total > 0 ? total : 1));
     int na = c->arg_count < total ? c->arg_count : total;
-    for (int i = 0; i < na; ++i) args[i] = gather_one(c->args[i].kind, block, pos);
+    for (int i = 0; i < na; ++i) {
+        if (i == 0 && has_preset) args[0] = preset;
+        else args[i] = gather_one(c->args[i].kind, block, pos);
+    }
 
     uint64_t used = 0;  // one bit per refinement (at most 64)
     for (int k = 0; k < nrefs; ++k) {

@@ -9,6 +9,7 @@
 //   ; args: <arguments>       run with these arguments instead of the file ("{file}" is the file,
 //                             "{dir}" its directory); an empty list starts the console
 //   ; exit: <n>               the exit status (default 0, or 1 with "expect error")
+//   ; env: NAME=value         an environment variable for the run
 //   ; skip: <reason>          the file is not run; counted as skipped
 //
 // Standard output must hold exactly the expected lines. Usage:
@@ -47,6 +48,7 @@ struct Expectations {
     std::vector<std::string> args;
     int exit_status = -1;
     std::string skip;
+    std::vector<std::pair<std::string, std::string>> env;
 };
 
 std::string trim(std::string_view s) {
@@ -113,8 +115,14 @@ Expectations read_expectations(const std::string& file, const std::string& text)
         else if (take(c, "args:", rest)) {
             e.has_args = true;
             e.args = split_args(rest, file);
-        } else if (take(c, "exit:", rest)) e.exit_status = std::atoi(rest.c_str());
-        else if (take(c, "skip:", rest)) e.skip = rest.empty() ? "skipped" : rest;
+        } else if (take(c, "exit:", rest)) {
+            e.exit_status = std::atoi(rest.c_str());
+        } else if (take(c, "env:", rest)) {
+            size_t eq = rest.find('=');
+            if (eq != std::string::npos) e.env.emplace_back(trim(rest.substr(0, eq)), rest.substr(eq + 1));
+        } else if (take(c, "skip:", rest)) {
+            e.skip = rest.empty() ? "skipped" : rest;
+        }
     });
     if (e.exit_status < 0) e.exit_status = e.error_id.empty() ? 0 : 1;
     return e;
@@ -127,7 +135,7 @@ struct RunResult {
 };
 
 RunResult run(const std::string& exe, const std::vector<std::string>& args, const std::string& input,
-              long gc_stress, int timeout_s) {
+              long gc_stress, int timeout_s, const std::vector<std::pair<std::string, std::string>>& env) {
     int in[2], out[2], err[2];
     if (pipe(in) || pipe(out) || pipe(err)) {
         perror("pipe");
@@ -141,6 +149,7 @@ RunResult run(const std::string& exe, const std::vector<std::string>& args, cons
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
         if (gc_stress > 0) setenv("VANTO_GC_STRESS", std::to_string(gc_stress).c_str(), 1);
         else unsetenv("VANTO_GC_STRESS");
+        for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(exe.c_str()));
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -214,7 +223,7 @@ bool check(const std::string& file, const std::string& exe, long gc_stress, std:
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     Expectations e = read_expectations(file, text);
     std::vector<std::string> args = e.has_args ? e.args : std::vector<std::string>{file};
-    RunResult r = run(exe, args, e.stdin_text, gc_stress, gc_stress > 0 ? 300 : 60);
+    RunResult r = run(exe, args, e.stdin_text, gc_stress, gc_stress > 0 ? 300 : 60, e.env);
     std::ostringstream msg;
     if (r.timed_out) msg << "  timed out\n";
     std::vector<std::string> got = lines_of(r.out);
