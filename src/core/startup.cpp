@@ -35,7 +35,13 @@ constexpr const char* kBuildTag = "demo5-2026-11-10";
 // generous allowance per level for the evaluator's frames and a margin for natives.
 void reserve_stack() {
     constexpr rlim_t kWanted = rlim_t{1} << 30;
+    // A counted level costs about 0.8 KB of stack in an optimised build; allow well over twice
+    // that, and far more where the compiler adds instrumentation or skips optimisation.
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
     constexpr rlim_t kBytesPerLevel = 8 * 1024;
+#else
+    constexpr rlim_t kBytesPerLevel = 2 * 1024;
+#endif
     rlimit r{};
     rlim_t have = 8u << 20;
     if (getrlimit(RLIMIT_STACK, &r) == 0) {
@@ -50,7 +56,7 @@ void reserve_stack() {
     }
     rlim_t usable = have > (4u << 20) ? have - (4u << 20) : have / 2;
     rlim_t levels = usable / kBytesPerLevel;
-    g_depth_limit = static_cast<int>(levels > 100000 ? 100000 : levels < 200 ? 200 : levels);
+    g_depth_limit = static_cast<int>(levels > 400000 ? 400000 : levels < 200 ? 200 : levels);
 }
 
 void define_operator(const char* symbol, const char* function) {
