@@ -1,6 +1,8 @@
 // Collector set-up and the stress mode used by the test suite.
 #include "core/memory.h"
 
+#include "core/error.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -18,10 +20,14 @@ void gc_stress_tick() {
     }
 }
 
+void out_of_memory() { raise_error("no-memory"); }
+
 void gc_init() {
     GC_INIT();
     // A tiny initial heap makes the collector run thousands of times during start-up.
     GC_expand_hp(16 * 1024 * 1024);
+    // A failed allocation returns null (and becomes a script error) instead of aborting.
+    GC_set_oom_fn([](size_t) -> void* { return nullptr; });
     if (const char* s = std::getenv("VANTO_GC_STRESS")) {
         g_gc_stress_every = std::strtol(s, nullptr, 10);
         s_stress_countdown = g_gc_stress_every;

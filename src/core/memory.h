@@ -21,16 +21,20 @@ void gc_stress_tick();
 
 void gc_init();
 
+// Raises the script error "no-memory": running out of memory ends the current evaluation, not
+// the process.
+[[noreturn]] void out_of_memory();
+
 inline void* gc_alloc(std::size_t n) {
     if (g_gc_stress_every > 0) gc_stress_tick();
     void* p = GC_MALLOC(n);
-    if (!p) throw std::bad_alloc();
+    if (!p) out_of_memory();
     return p;
 }
 inline void* gc_alloc_atomic(std::size_t n) {
     if (g_gc_stress_every > 0) gc_stress_tick();
     void* p = GC_MALLOC_ATOMIC(n);
-    if (!p) throw std::bad_alloc();
+    if (!p) out_of_memory();
     return p;
 }
 

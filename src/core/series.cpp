@@ -17,9 +17,13 @@ static void* allocate_storage(SeriesKind kind, int64_t capacity) {
     return p;
 }
 
+static int64_t max_elements(SeriesKind kind) {
+    return kMaxSeriesBytes / static_cast<int64_t>(element_size(kind)) - 1;
+}
+
 Series* series_new(SeriesKind kind, int64_t capacity) {
     if (capacity < 1) capacity = 1;
-    if (capacity > kMaxSeriesLength) raise_error("no-memory");
+    if (capacity > max_elements(kind)) raise_error("no-memory");
     Series* s = gc_new<Series>();
     s->refcount = 1;
     s->kind = kind;
@@ -32,10 +36,11 @@ Series* series_new(SeriesKind kind, int64_t capacity) {
 
 void series_reserve(Series* s, int64_t n) {
     if (n <= s->capacity) return;
-    if (n > kMaxSeriesLength) raise_error("no-memory");
+    int64_t limit = max_elements(s->kind);
+    if (n > limit) raise_error("no-memory");
     int64_t c = s->capacity < 1 ? 1 : s->capacity;
     while (c < n) c *= 2;
-    if (c > kMaxSeriesLength) c = kMaxSeriesLength;
+    if (c > limit) c = limit;
     void* p = allocate_storage(s->kind, c);
     size_t used = static_cast<size_t>(s->length) * element_size(s->kind);
     std::memcpy(p, s->data, used);
