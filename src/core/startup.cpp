@@ -118,20 +118,140 @@ void make_first_system_object() {
 }
 
 // The boot script: evaluated as a block, then its first four inner blocks, with no guard of its
-// own (an error there ends the interpreter).
-void run_boot_script() {
+// own (an error there ends the interpreter). Returns false when the script did not give a block.
+bool run_boot_script() {
     std::string text = embedded_script("boot.vnt");
-    if (text.empty()) return;
+    if (text.empty()) return false;
     Value block = text::load_text(text);
     Value result = do_block(block, g_interp.root);
     g_interp.unwind = Unwind::none;
-    if (result.type != TypeId::block) return;
+    if (result.type != TypeId::block) return false;
     Series* s = result.series;
     for (int32_t i = 0; i < 4 && i < s->length; ++i) {
         Value inner = s->cells()[i];
         if (inner.type == TypeId::block) do_block(inner, g_interp.root);
         g_interp.unwind = Unwind::none;
     }
+    return true;
+}
+
+// Puts the native of the table back under its name, replacing a script's definition.
+void rebind_native(const char* name) {
+    int i = find_native(name);
+    if (i >= 0) set_root(name, callable_value(TypeId::native, native_from_table(i)));
+}
+
+Value* object_field(const Value* obj, const char* name) {
+    if (!obj || obj->type != TypeId::object) return nullptr;
+    return context_find(obj->context, intern(name));
+}
+
+Value* system_object() {
+    Value* sys = context_find(g_interp.root, sym::system);
+    return sys && sys->type == TypeId::object ? sys : nullptr;
+}
+
+// The first value loaded from a text, or none.
+Value loaded(const char* text) {
+    Value b = text::load_text(text);
+    return b.series->length > 0 ? b.series->cells()[0] : none_value();
+}
+
+void fill_system_object() {
+    Value* sys = system_object();
+    if (!sys) return;
+    Context* s = sys->context;
+    context_set(s, intern("words"), object_value(g_interp.root));
+    Context* script = context_new(g_interp.root);
+    context_append(script, intern("path"), string_value("./", TypeId::file));
+    context_append(script, intern("args"), block_value());
+    context_append(script, intern("title"), string_value("Untitled"));
+    Value* standard = object_field(sys, "standard");
+    Value* header = object_field(standard, "script");
+    context_append(script, intern("header"), header ? *header : none_value());
+    context_append(script, intern("parent"), none_value());
+    context_set(s, intern("script"), object_value(script));
+    Context* options = context_new(g_interp.root);
+    context_append(options, intern("boot"), none_value());
+    context_append(options, intern("home"), string_value("./"));
+    context_append(options, intern("args"), block_value());
+    context_append(options, intern("script"), none_value());
+    context_append(options, intern("quiet"), logic_value(false));
+    context_set(s, intern("options"), object_value(options));
+
+    context_set(s, intern("version"), loaded(kVersion));
+    context_set(s, intern("core"), loaded(kCoreVersion));
+    context_set(s, intern("build"), loaded(kBuildDate));
+    context_set(s, intern("product"), word_value(TypeId::word, intern("View")));
+    // The library set VANTO to the system object of its time, before the final one was made.
+    set_root("VANTO", *sys);
+
+    // The standard prototypes are also reachable as plain words.
+    standard = object_field(system_object(), "standard");
+    if (standard && standard->type == TypeId::object) {
+        for (const char* name : {"face", "feel", "error", "port", "para", "font", "sound"})
+            if (Value* v = object_field(standard, name)) set_root(name, *v);
+    }
+}
+
+// The feel and face prototypes that the graphics layer builds on.
+void make_face_prototypes() {
+    Context* feel = context_new(g_interp.root);
+    for (const char* name : {"detect", "over", "engage", "redo"}) context_append(feel, intern(name), none_value());
+    Context* face = context_new(g_interp.root);
+    context_append(face, intern("pane"), block_value());
+    context_append(face, intern("feel"), object_value(feel));
+    context_append(face, intern("offset"), pair_value(0, 0));
+    context_append(face, intern("size"), pair_value(100, 100));
+    context_append(face, intern("text"), string_value(""));
+    context_append(face, intern("color"), tuple_value(0, 0, 0, 255));
+    for (const char* name : {"image", "draw", "effect", "font", "para", "edge", "data", "rate", "actors"})
+        context_append(face, intern(name), none_value());
+    for (const char* name : {"options", "flags", "state"}) context_append(face, intern(name), block_value());
+    for (const char* name : {"parent", "action", "alt-action"}) context_append(face, intern(name), none_value());
+    set_root("face", object_value(face));
+    set_root("feel", object_value(feel));
+    Value* standard = object_field(system_object(), "standard");
+    if (standard && standard->type == TypeId::object) {
+        context_set(standard->context, intern("face"), object_value(face));
+        context_set(standard->context, intern("feel"), object_value(feel));
+    }
+}
+
+// The extension scripts, evaluated in order with no guard of their own.
+void run_extension_scripts() {
+    for (const char* name : {"mezz.vnt", "protocols.vnt", "graphics.vnt", "draw.vnt", "view.vnt"}) {
+        std::string text = embedded_script(name);
+        if (text.empty()) continue;
+        Value block = text::load_text(text);
+        do_block(block, g_interp.root);
+        g_interp.unwind = Unwind::none;
+    }
+}
+
+// Runs a module under its own guard: an error stops the module, not start-up.
+bool run_module(const Value& block, const char* name) {
+    StateGuard state;
+    ++g_interp.error_guards;
+    bool ok = true;
+    try {
+        do_block(block, g_interp.current);
+    } catch (ScriptError&) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "** module %s stopped: %s %s %s\n", name, g_raised.id ? g_raised.id : "",
+                     g_raised.arg1 ? g_raised.arg1 : "", g_raised.arg2 ? g_raised.arg2 : "");
+        ok = false;
+    }
+    g_interp.unwind = Unwind::none;
+    return ok;
+}
+
+void run_extra_module() {
+    const char* path = std::getenv("VX_EXTRA_MODULE");
+    if (!path || !*path) return;
+    Value header;
+    Value block = text::load_file(path, &header);
+    if (block.type == TypeId::block) run_module(block, path);
 }
 
 }  // namespace
@@ -185,7 +305,25 @@ void start_interpreter() {
     set_root("crlf-chars", bitset_from_text("\r\n"));
 
     make_first_system_object();
-    run_boot_script();
+    if (run_boot_script()) {
+        for (const char* name : {"forall", "forskip", "round"}) rebind_native(name);
+        fill_system_object();
+        make_face_prototypes();
+        run_extension_scripts();
+        if (!std::getenv("VX_SKIP_VIEW")) {
+            std::string desktop = embedded_script("desktop.vnt");
+            if (!desktop.empty()) {
+                Value block = text::load_text(desktop);
+                run_module(block, "View Desktop");
+            }
+            rebind_native("alert");
+            rebind_native("request-file");
+        }
+        for (const char* name : {"round", "forall", "forskip", "exists?", "rename", "delete", "with", "size?", "dir?",
+                                 "make-dir", "clean-path", "split-path", "dirize", "suffix?", "apply"})
+            rebind_native(name);
+        run_extra_module();
+    }
 }
 
 // --- runners ----------------------------------------------------------------------------------

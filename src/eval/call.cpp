@@ -38,6 +38,15 @@ void parse_spec(Callable* c, const Value& spec) {
         Series* s = spec.series;
         for (int32_t i = 0; i < s->length; ++i) {
             const Value& v = s->cells()[i];
+            if (v.type == TypeId::block && mode == kArgs && na == 0 && nr == 0) {
+                // An attribute block such as [catch] or [throw] before the first argument.
+                Series* attrs = v.series;
+                for (int32_t k = 0; k < attrs->length; ++k) {
+                    const Value& a = attrs->cells()[k];
+                    if (a.type == TypeId::word && names_equal_nocase(a.word.sym->view(), "throw")) c->passes_return = true;
+                }
+                continue;
+            }
             if (v.type == TypeId::refinement) {
                 if (v.word.sym->folded == sym::local) {
                     mode = kLocals;
@@ -193,7 +202,7 @@ Value invoke_function(Callable* c, Value* args, int count) {
         for (int i = c->total; i < end && i < n; ++i) frame->values[c->frame_slot[i]] = none_value();
     }
     Value result = do_block(c->body, frame);
-    if (g_interp.unwind == Unwind::return_) {
+    if (g_interp.unwind == Unwind::return_ && !c->passes_return) {
         g_interp.unwind = Unwind::none;
         result = g_interp.return_value;
         g_interp.return_value = none_value();

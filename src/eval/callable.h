@@ -40,6 +40,9 @@ struct Callable {
     bool is_native;
     bool infix;
     bool is_routine;
+    // Declared with the [throw] attribute: a return or exit from code this function runs for
+    // its caller (a loop body, a block given to it) leaves the caller, not just this function.
+    bool passes_return;
     int32_t native_index;     // entry of the native table, -1 when none
     void* routine;            // external-call description of a routine
 

@@ -62,7 +62,8 @@ Value file_join(const Value& cur, const Value& key) {
     if (key.type == TypeId::integer) {
         std::snprintf(num, sizeof num, "%" PRId64, key.integer);
         add = num;
-    } else if (key.type == TypeId::string) {
+    } else if (is_any_string(key.type)) {
+        // Any text key joins, so dir/:name works when name holds a file.
         add = key.series->view(key.index);
     } else if (key.type == TypeId::word || key.type == TypeId::lit_word) {
         add = key.word.sym->view();
