@@ -42,10 +42,9 @@ std::optional<int64_t> part_count(const Value& target, const Value& range) {
 
 namespace {
 
-// The targets of this file: text takes characters, bytes take bytes, values take cells.
-bool is_text_target(TypeId t) {
-    return t == TypeId::string || t == TypeId::file || t == TypeId::url || t == TypeId::email;
-}
+// The targets of this file: text takes characters, bytes take bytes, values take cells. Tags and
+// issues are text like the rest, so building markup with rejoin and append works.
+bool is_text_target(TypeId t) { return is_any_string(t); }
 bool is_value_target(TypeId t) { return t == TypeId::block || t == TypeId::paren; }
 bool is_target(TypeId t) { return is_text_target(t) || t == TypeId::binary || is_value_target(t); }
 
