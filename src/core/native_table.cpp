@@ -92,11 +92,9 @@ namespace series {
 [[gnu::weak]] void n_clear(Call&);
 [[gnu::weak]] void n_complement(Call&);
 [[gnu::weak]] void n_copy(Call&);
-[[gnu::weak]] void n_detab(Call&);
 [[gnu::weak]] void n_difference(Call&);
 [[gnu::weak]] void n_eighth(Call&);
 [[gnu::weak]] void n_empty_q(Call&);
-[[gnu::weak]] void n_entab(Call&);
 [[gnu::weak]] void n_equal_q(Call&);
 [[gnu::weak]] void n_exclude(Call&);
 [[gnu::weak]] void n_fifth(Call&);
@@ -124,7 +122,6 @@ namespace series {
 [[gnu::weak]] void n_ninth(Call&);
 [[gnu::weak]] void n_not_equal_q(Call&);
 [[gnu::weak]] void n_parse(Call&);
-[[gnu::weak]] void n_path(Call&);
 [[gnu::weak]] void n_pick(Call&);
 [[gnu::weak]] void n_poke(Call&);
 [[gnu::weak]] void n_reform(Call&);
@@ -287,6 +284,9 @@ namespace numbers {
 }  // namespace numbers
 
 namespace host {
+[[gnu::weak]] void n_detab(Call&);
+[[gnu::weak]] void n_entab(Call&);
+[[gnu::weak]] void n_path(Call&);
 [[gnu::weak]] void n_clean_path(Call&);
 [[gnu::weak]] void n_close(Call&);
 [[gnu::weak]] void n_connected_q(Call&);
@@ -609,8 +609,8 @@ const NativeEntry kNativeTable[kNativeCount] = {
     {"arccosine", "value", numbers::n_arccosine},
     {"arcsine", "value", numbers::n_arcsine},
     {"arctangent", "value", numbers::n_arctangent},
-    {"entab", "value", series::n_entab},
-    {"detab", "value", series::n_detab},
+    {"entab", "value", host::n_entab},
+    {"detab", "value", host::n_detab},
     {"to-local-file", "file", host::n_to_local_file},
     {"to-vanto-file", "file", host::n_to_vanto_file},
     {"script?", "value", host::n_script_q},
@@ -639,7 +639,7 @@ const NativeEntry kNativeTable[kNativeCount] = {
     {"with", "prototype spec", numbers::n_with},
     {"compress", "value", numbers::n_compress},
     {"decompress", "value", numbers::n_decompress},
-    {"path", "value", series::n_path},
+    {"path", "value", host::n_path},
     {"alias", "word value", core::n_alias},
     {"secure", "value /none /allow /ask /throw", host::n_secure},
     {"protect", "value", host::n_protect},
