@@ -5,6 +5,7 @@
 // opens, transfers and closes its file before it returns. There are no ports and no streaming.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -102,6 +103,16 @@ Series* read_file(const char* name, SeriesKind kind, int64_t limit) {
     return s;
 }
 
+Series* read_standard_input(SeriesKind kind, int64_t limit) {
+    Series* s = series_new(kind, 64);
+    for (int64_t n = 0; limit < 0 || n < limit; ++n) {
+        int ch = std::getc(stdin);
+        if (ch == EOF) break;
+        series_append_byte(s, static_cast<uint8_t>(ch));
+    }
+    return s;
+}
+
 // False when the file cannot be opened; a failing write after that is not reported, as
 // neither write nor save reports host failures.
 bool write_file(const std::string& name, std::string_view bytes, bool append) {
@@ -168,7 +179,10 @@ void n_read(Call& c) {
     integer_after(c, kReadPart, limit);
     bool binary = flag_at(c, kReadBinary);
     bool lines = !binary && flag_at(c, kReadLines);
-    Series* data = read_file(name.c_str(), binary || lines ? SeriesKind::bytes : SeriesKind::text, limit);
+    SeriesKind kind = binary || lines ? SeriesKind::bytes : SeriesKind::text;
+    // Standard input is read through the buffer the console reads it with, so a script's
+    // input and the console's lines never overtake each other.
+    Series* data = name == "/dev/stdin" ? read_standard_input(kind, limit) : read_file(name.c_str(), kind, limit);
     // A file that cannot be opened is an error, as for load: a none here would reach the
     // script as an empty or missing text far from the failed read.
     if (!data) raise_error("cannot-open", name.c_str());
