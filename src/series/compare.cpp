@@ -152,4 +152,132 @@ bool value_matches(const Value& e, const Value& p, bool case_sensitive) {
     return value_equal(e, p, false);
 }
 
+bool block_contains(const Value& block, const Value& value) {
+    if (!is_any_block(block.type) || !block.series) return false;
+    Series* s = block.series;
+    for (int32_t i = 0; i < s->length; ++i)
+        if (value_matches(s->cells()[i], value, false)) return true;
+    return false;
+}
+
+// --- hashing and the membership index ---------------------------------------------------------
+
+namespace {
+
+uint64_t mix(uint64_t h, uint64_t x) {
+    // The splitmix64 finaliser over the running hash and the next word.
+    uint64_t z = h ^ (x + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+uint64_t bytes_hash(uint64_t h, const uint8_t* p, int32_t n, bool fold) {
+    for (int32_t i = 0; i < n; ++i) {
+        uint8_t b = fold ? static_cast<uint8_t>(fold_char(static_cast<char>(p[i]))) : p[i];
+        h = (h ^ b) * 0x100000001b3ull;
+    }
+    return mix(h, static_cast<uint64_t>(n));
+}
+
+uint64_t double_bits(double d) {
+    if (d == 0) d = 0;  // -0.0 equals 0.0
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return bits;
+}
+
+}  // namespace
+
+namespace {
+
+// Blocks hash their length and their first few elements, a few levels down: enough to spread
+// blocks of one length over the buckets without walking whole nested structures.
+constexpr int kHashedElements = 4;
+constexpr int kHashDepth = 3;
+
+uint64_t hash_at(const Value& v, int depth) {
+    uint64_t h = mix(0xcbf29ce484222325ull, static_cast<uint64_t>(v.type));
+    switch (v.type) {
+    case TypeId::none:
+    case TypeId::unset: return h;
+    // integer! and decimal! share one tag: non-strict equality crosses between them.
+    case TypeId::integer: return mix(0x51, double_bits(static_cast<double>(v.integer)));
+    case TypeId::decimal: return mix(0x51, double_bits(v.decimal));
+    case TypeId::logic: return mix(h, v.logic);
+    case TypeId::money: return mix(h, static_cast<uint64_t>(v.money));
+    case TypeId::char_: return mix(h, static_cast<uint8_t>(fold_char(static_cast<char>(v.chr))));
+    case TypeId::tuple: return bytes_hash(h, v.tuple, v.tuple_len > 10 ? 10 : v.tuple_len, false);
+    case TypeId::pair: return mix(mix(h, static_cast<uint64_t>(v.pair.x)), static_cast<uint64_t>(v.pair.y));
+    case TypeId::string:
+    case TypeId::binary:
+    case TypeId::file:
+    case TypeId::url:
+    case TypeId::email:
+    case TypeId::issue:
+    case TypeId::tag:
+        return bytes_hash(h, v.series->bytes() + (v.index < 0 ? 0 : v.index), remaining(v),
+                          v.type == TypeId::string);
+    case TypeId::block:
+    case TypeId::paren: {
+        int32_t n = remaining(v);
+        h = mix(h, static_cast<uint64_t>(n));
+        if (depth >= kHashDepth) return h;
+        for (int32_t i = 0; i < n && i < kHashedElements; ++i) h = mix(h, hash_at(v.series->cells()[v.index + i], depth + 1));
+        return h;
+    }
+    case TypeId::word:
+    case TypeId::set_word:
+    case TypeId::get_word:
+    case TypeId::lit_word:
+    case TypeId::refinement: return mix(h, reinterpret_cast<uintptr_t>(v.word.sym->folded));
+    case TypeId::time: return mix(mix(h, static_cast<uint64_t>(v.time.secs)), static_cast<uint32_t>(v.time.nanos));
+    case TypeId::date: return mix(h, static_cast<uint64_t>(instant(v)));
+    case TypeId::datatype: return mix(h, static_cast<uint64_t>(v.datatype));
+    default: return mix(h, reinterpret_cast<uintptr_t>(v.pointer));
+    }
+}
+
+}  // namespace
+
+uint64_t value_hash(const Value& v) { return hash_at(v, 0); }
+
+ValueIndex::ValueIndex(Relation relation, size_t expected) : m_relation(relation) {
+    size_t buckets = 16;
+    while (buckets < expected * 2) buckets *= 2;
+    m_nodes.reserve(expected);
+    m_heads.assign(buckets, -1);
+}
+
+void ValueIndex::rehash(size_t buckets) {
+    m_heads.assign(buckets, -1);
+    size_t mask = buckets - 1;
+    for (size_t i = 0; i < m_nodes.size(); ++i) {
+        Node& n = m_nodes[i];
+        n.next = m_heads[n.hash & mask];
+        m_heads[n.hash & mask] = static_cast<int32_t>(i);
+    }
+}
+
+void ValueIndex::add(const Value& v) {
+    if (m_nodes.size() * 2 >= m_heads.size()) rehash(m_heads.size() * 2);
+    uint64_t h = value_hash(v);
+    size_t b = h & (m_heads.size() - 1);
+    m_nodes.push_back(Node{v, h, m_heads[b]});
+    m_heads[b] = static_cast<int32_t>(m_nodes.size() - 1);
+    m_types[static_cast<uint8_t>(v.type)] = true;
+}
+
+bool ValueIndex::contains(const Value& v) const {
+    if (m_relation == Relation::matches && v.type == TypeId::datatype) return m_types[static_cast<uint8_t>(v.datatype)];
+    uint64_t h = value_hash(v);
+    for (int32_t i = m_heads[h & (m_heads.size() - 1)]; i >= 0; i = m_nodes[i].next) {
+        const Node& n = m_nodes[i];
+        if (n.hash != h) continue;
+        if (m_relation == Relation::equal ? value_equal(n.value, v, false) : value_matches(n.value, v, false))
+            return true;
+    }
+    return false;
+}
+
 }  // namespace vanto::series
