@@ -1,6 +1,7 @@
 // make, to, construct and with: building values from specifications, converting between
 // datatypes, and objects made from spec blocks and prototypes.
 #include "numbers/make.h"
+#include "series/bitset.h"
 
 #include <charconv>
 #include <cmath>
@@ -789,7 +790,7 @@ Value make_image(const Value& spec) {
 }
 
 Value make_bitset(const Value& spec) {
-    if (spec.type == TypeId::block) return charset_of(spec);
+    if (spec.type == TypeId::block) return series::bitset_from_spec(spec);
     Value bits = bitset_new();
     if (spec.type == TypeId::string) set_ascii_bits(bits.series->bytes(), text_from_index(spec));
     return bits;

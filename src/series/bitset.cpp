@@ -175,7 +175,16 @@ Value bitset_from_spec(const Value& chars) {
 
 // --- natives ------------------------------------------------------------------------------------
 
-void n_charset(Call& c) { c.set(bitset_from_spec(c.arg(0))); }
+// A string, char or binary stands for a block holding it: charset "aeiou" is the usual way.
+void n_charset(Call& c) {
+    Value chars = c.arg(0);
+    if (chars.type != TypeId::block) {
+        Value block = block_value(1);
+        series_append(block.series, chars);
+        chars = block;
+    }
+    c.set(bitset_from_spec(chars));
+}
 
 void n_union(Call& c) { set_operation(c, BitsetMode::union_, block_union); }
 void n_intersect(Call& c) { set_operation(c, BitsetMode::intersection, block_intersect); }
