@@ -23,6 +23,9 @@ void gc_stress_tick() {
 void out_of_memory() { raise_error("no-memory"); }
 
 void gc_init() {
+    // The interpreter runs on one thread; starting parallel marker threads costs more at
+    // start-up (several milliseconds) than they save on the heaps scripts make.
+    setenv("GC_MARKERS", "1", 0);
     GC_INIT();
     // A tiny initial heap makes the collector run thousands of times during start-up.
     GC_expand_hp(16 * 1024 * 1024);

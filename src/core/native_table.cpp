@@ -9,6 +9,7 @@
 #include "core/native_table.h"
 
 #include <cstring>
+#include <unordered_map>
 
 namespace vanto {
 
@@ -680,9 +681,15 @@ const NativeEntry kNativeTable[kNativeCount] = {
 };
 
 int find_native(std::string_view name) {
-    for (int i = 0; i < kNativeCount; ++i)
-        if (name == kNativeTable[i].name) return i;
-    return -1;
+    // Start-up looks every entry up by name: a hash of the names, built once, keeps that linear.
+    static const std::unordered_map<std::string_view, int> index = [] {
+        std::unordered_map<std::string_view, int> m;
+        m.reserve(kNativeCount * 2);
+        for (int i = kNativeCount - 1; i >= 0; --i) m[kNativeTable[i].name] = i;  // first match wins
+        return m;
+    }();
+    auto it = index.find(name);
+    return it == index.end() ? -1 : it->second;
 }
 
 }  // namespace vanto
