@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
 type=${2:-Release}
 
-packages="g++ cmake ninja-build pkg-config libgc-dev libedit-dev libgtest-dev zlib1g-dev libssl-dev"
+packages="g++ cmake ninja-build pkg-config libgc-dev libedit-dev libgtest-dev zlib1g-dev libssl-dev libcurl4-openssl-dev"
 missing=""
 for p in $packages; do
   status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)

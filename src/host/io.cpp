@@ -16,6 +16,7 @@
 #include "eval/eval.h"
 #include "host/files.h"
 #include "host/fs.h"
+#include "host/net.h"
 #include "text/molder.h"
 #include "text/scanner.h"
 
@@ -159,12 +160,31 @@ Value one_or_block(const Value& block) {
 
 Value load_source(std::string_view text) { return one_or_block(text::load_text(text)); }
 
+// --- urls ------------------------------------------------------------------------------------
+
+// A url from its index names a host to look up ("dns://name", the scheme in any letter case)
+// or a page to fetch over HTTP. Either way the result is a string, or none for whatever
+// failed: a script tests a read url with none? rather than guarding it with try. No
+// refinement applies; a body is always text, its bytes as the server sent them.
+Value read_url(std::string_view url) {
+    constexpr std::string_view dns = "dns://";
+    std::string text;
+    bool ok;
+    if (url.size() >= dns.size() && names_equal_nocase(url.substr(0, dns.size()), dns))
+        ok = net::dns_resolve(url.substr(dns.size()), text);
+    else
+        ok = net::http_get(url, text, kMaxSeriesBytes - 1);  // a text keeps a byte for its NUL
+    return ok ? string_value(text) : none_value();
+}
+
 }  // namespace
 
 void n_read(Call& c) {
     const Value& source = c.arg(0);
-    if (source.type == TypeId::url)
-        raise_error("feature-na", "read of url! (no network schemes)", text::form_to_text(source));
+    if (source.type == TypeId::url) {
+        c.set(read_url(source.series->view(source.index)));
+        return;
+    }
     if (!names_local_file(source)) {
         c.set_none();
         return;

@@ -11,6 +11,8 @@
 //   ; exit: <n>               the exit status (default 0, or 1 with "expect error")
 //   ; env: NAME=value         an environment variable for the run
 //   ; skip: <reason>          the file is not run; counted as skipped
+//   ; expect last: <line>     only the last line of standard output is checked (for scripts
+//                             whose other output is incidental)
 //
 // Standard output must hold exactly the expected lines. Usage:
 //   vanto-test-runner [--gc-stress N] path/to/vanto-view dir-or-file...
@@ -49,6 +51,8 @@ struct Expectations {
     int exit_status = -1;
     std::string skip;
     std::vector<std::pair<std::string, std::string>> env;
+    bool only_last = false;
+    std::string last;
 };
 
 std::string trim(std::string_view s) {
@@ -107,6 +111,10 @@ Expectations read_expectations(const std::string& file, const std::string& text)
         std::string rest;
         // Only an exact directive counts; the trimmed comment must start with the key.
         if (take(c, "expect error:", rest)) e.error_id = trim(rest);
+        else if (take(c, "expect last:", rest)) {
+            e.only_last = true;
+            e.last = rest;
+        }
         else if (take(c, "expect stderr:", rest)) e.err.push_back(rest);
         else if (take(c, "expect:", rest)) {
             e.out.push_back(rest);
@@ -229,7 +237,11 @@ bool check(const std::string& file, const std::string& exe, long gc_stress, std:
     std::vector<std::string> got = lines_of(r.out);
     if (!got.empty()) got.erase(got.begin());  // the banner
     for (std::string& l : got) l = trim_right(l);  // a directive cannot end in blanks
-    size_t n = std::max(got.size(), e.out.size());
+    if (e.only_last) {
+        if (got.empty() || got.back() != e.last)
+            msg << "  last line: expected \"" << e.last << "\", got \"" << (got.empty() ? "" : got.back()) << "\"\n";
+    }
+    size_t n = e.only_last ? 0 : std::max(got.size(), e.out.size());
     for (size_t i = 0; i < n; ++i) {
         if (i < got.size() && i < e.out.size() && got[i] == e.out[i]) continue;
         if (i < e.out.size()) msg << "  line " << e.out_lines[i] << ": expected \"" << e.out[i] << "\"";
@@ -242,7 +254,7 @@ bool check(const std::string& file, const std::string& exe, long gc_stress, std:
     if (!e.error_id.empty()) {
         std::string want = "** Script error: " + e.error_id;
         if (r.err.find(want) == std::string::npos) msg << "  expected error " << e.error_id << "\n";
-    } else if (r.err.find("** Script error:") != std::string::npos && e.err.empty()) {
+    } else if (r.err.find("** Script error:") != std::string::npos && e.err.empty() && !e.only_last) {
         msg << "  unexpected error\n";
     }
     for (const std::string& s : e.err)
