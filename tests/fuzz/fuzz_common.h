@@ -1,0 +1,49 @@
+// Shared set-up of the fuzz targets: a started interpreter, and a way to run a block of code on
+// the fuzzer's bytes under an error guard, so that only crashes and sanitizer reports count.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "core/context.h"
+#include "core/error.h"
+#include "core/series.h"
+#include "core/startup.h"
+#include "eval/eval.h"
+#include "text/scanner.h"
+
+namespace fuzz {
+
+inline void start() {
+    static bool started = false;
+    if (started) return;
+    started = true;
+    vanto::start_interpreter();
+}
+
+// Evaluates `code` with the word fuzz-data holding the bytes (as a binary or a string); errors,
+// throws and unwinding are all absorbed. Code that finds a property broken sets fuzz-failed,
+// which stops the fuzzer with a crash report.
+inline void run(std::string_view code, const uint8_t* data, size_t size, bool as_string) {
+    using namespace vanto;
+    start();
+    Value v = as_string ? string_value(std::string_view(reinterpret_cast<const char*>(data), size))
+                        : binary_value(data, size);
+    context_set(g_interp.root, intern("fuzz-data"), v);
+    context_set(g_interp.root, intern("fuzz-failed"), logic_value(false));
+    Value block = text::load_text(code);
+    StateGuard state;
+    ++g_interp.error_guards;
+    ++g_interp.throw_guards;
+    try {
+        do_block(block, g_interp.root);
+    } catch (ScriptError&) {
+    } catch (ThrowSignal&) {
+    }
+    g_interp.unwind = Unwind::none;
+    Value* failed = context_find(g_interp.root, intern("fuzz-failed"));
+    if (failed && is_true(*failed)) __builtin_trap();
+}
+
+}  // namespace fuzz
