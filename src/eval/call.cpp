@@ -13,6 +13,7 @@
 #include "core/native_table.h"
 #include "eval/depth.h"
 #include "eval/eval.h"
+#include "host/library.h"
 #include "text/scanner.h"
 
 namespace vanto {
@@ -213,7 +214,7 @@ Value invoke_function(Callable* c, Value* args, int count) {
 }  // namespace
 
 Value invoke(Callable* c, Value* args, int count) {
-    if (c->is_routine) raise_error("native-not-implemented", c->name ? c->name->c_str() : "routine");
+    if (c->is_routine) return host::invoke_routine(c, args, count);
     if (c->is_native) {
         if (c->native_index < 0) raise_error("native-not-implemented", c->name ? c->name->c_str() : "?");
         const NativeEntry& e = kNativeTable[c->native_index];

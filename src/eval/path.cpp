@@ -10,6 +10,7 @@
 #include "core/series.h"
 #include "eval/eval.h"
 #include "graphics/image.h"
+#include "host/library.h"
 #include "series/compare.h"
 #include "text/molder.h"
 
@@ -159,6 +160,9 @@ Value select_step(const Value& cur, const Value& key, bool& is_function) {
         }
         return cur;
     case TypeId::image: return image_field(cur, key);
+    case TypeId::struct_:
+        if (key.type == TypeId::word) return host::struct_get(cur, key.word.sym);
+        raise_error("invalid-path", key_name(key));
     case TypeId::tuple:
         if (key.type == TypeId::integer) {
             if (key.integer < 1 || key.integer > cur.tuple_len) raise_error("out-of-range");
@@ -283,6 +287,9 @@ void assign_step(Value* slot, Value container, const Value& key, const Value& v)
         p[3] = v.tuple_len > 3 ? v.tuple[3] : 0;
         return;
     }
+    case TypeId::struct_:
+        if (key.type == TypeId::word) host::struct_set(container, key.word.sym, v);
+        return;
     case TypeId::date:
         if (!is_any_word(key.type)) return;
         set_date_field(container, key, v);
@@ -378,6 +385,8 @@ Value eval_get_path(const Value& path) {
             cur = slot ? *slot : none_value();
         } else if (cur.type == TypeId::block && key.type == TypeId::integer) {
             if (key.integer >= 1 && key.integer <= remaining(cur)) cur = cur.series->cells()[cur.index + key.integer - 1];
+        } else if (cur.type == TypeId::struct_ && key.type == TypeId::word) {
+            cur = host::struct_get(cur, key.word.sym);
         } else if (cur.type == TypeId::block && key.type == TypeId::word) {
             Series* s = cur.series;
             for (int32_t j = cur.index < 0 ? 0 : cur.index; j + 1 < s->length; ++j) {

@@ -16,6 +16,7 @@
 #include "eval/eval.h"
 #include "host/files.h"
 #include "host/fs.h"
+#include "host/library.h"
 #include "host/net.h"
 #include "text/molder.h"
 #include "text/scanner.h"
@@ -247,8 +248,10 @@ void n_write(Call& c) {
 void n_load(Call& c) {
     const Value& source = c.arg(0);
     bool names_text = source.type == TypeId::string || source.type == TypeId::file;
-    if (names_text && refinement_by_name(c, "library"))
-        raise_error("feature-na", "load/library (no external libraries)", text::form_to_text(source));
+    if (names_text && refinement_by_name(c, "library")) {
+        c.set(load_library(name_text(source)));
+        return;
+    }
     switch (source.type) {
     case TypeId::string: c.set(load_source(source.series->view(source.index))); return;
     case TypeId::binary: {

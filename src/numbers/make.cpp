@@ -22,6 +22,7 @@
 #include "eval/callable.h"
 #include "eval/eval.h"
 #include "graphics/image.h"
+#include "host/library.h"
 #include "text/molder.h"
 #include "text/scanner.h"
 
@@ -832,9 +833,10 @@ Value make_of_datatype(TypeId target, const Value* args, int count) {
         return spec.type == TypeId::date ? spec : epoch_date();
     case TypeId::image: return make_image(spec);
     case TypeId::bitset: return make_bitset(spec);
-    // External libraries are not supported yet, so no library! value can be given.
-    case TypeId::routine: raise_error("invalid-arg", "routine!");
-    case TypeId::struct_: raise_error("invalid-arg", "struct!");
+    case TypeId::routine:
+        if (count < 4) raise_error("invalid-arg", "routine!");
+        return host::make_routine(args[1], args[2], args[3]);
+    case TypeId::struct_: return host::make_struct(spec, arg_or_none(args, count, 2));
     default: return args[0];
     }
 }

@@ -9,6 +9,7 @@
 #include "core/series.h"
 #include "eval/callable.h"
 #include "graphics/image.h"
+#include "host/library.h"
 
 namespace vanto::series {
 
@@ -110,6 +111,7 @@ Value nth(const Value& v, int p) {
     case TypeId::time: return time_part(v, p);
     case TypeId::date: return date_part(v, p);
     case TypeId::object: return object_part(v, p);
+    case TypeId::struct_: return host::struct_part(v, p);
     case TypeId::function:
     case TypeId::native:
     case TypeId::op:

@@ -14,6 +14,7 @@
 #include "eval/callable.h"
 #include "eval/eval.h"
 #include "graphics/image.h"
+#include "host/library.h"
 #include "text/encode.h"
 
 namespace vanto::text {
@@ -410,8 +411,7 @@ void put_path(Series* out, const Value& v) {
     case TypeId::bitset: put_bitset(out, v); return;
     case TypeId::library: put(out, "library"); return;
     case TypeId::routine: put(out, "routine"); return;
-    // struct! values do not exist yet; once they do, a struct writes its own text here.
-    case TypeId::struct_:
+    case TypeId::struct_: put(out, host::mold_struct(v).series->view()); return;
     default: put(out, '?'); return;
     }
 }

@@ -314,7 +314,7 @@ TEST_F(MoldTest, OpaqueValues) {
         {callable_value(TypeId::native, nullptr), "?native", nullptr},
         {make_cell(TypeId::op), "?", nullptr},
         {make_cell(TypeId::vector), "?", nullptr},
-        {make_cell(TypeId::struct_), "?", nullptr},
+        {make_cell(TypeId::struct_), "make struct! [] []", nullptr},
         {make_cell(TypeId::library), "library", nullptr},
         {make_cell(TypeId::routine), "routine", nullptr},
         {full_bits, full_text.c_str(), nullptr},
