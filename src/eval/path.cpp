@@ -357,6 +357,12 @@ void eval_set_path(const Value& path, const Value& v) {
     }
     for (int32_t i = 1; i < p->length - 1; ++i) {
         Value k = path_key(p->cells()[i]);
+        // A struct field holding another struct leads into that struct, as a field does in C.
+        if (cur.type == TypeId::struct_ && k.type == TypeId::word) {
+            slot = nullptr;
+            cur = host::struct_get(cur, k.word.sym);
+            continue;
+        }
         if (cur.type != TypeId::object) break;  // the last key applies to this value
         if (!is_any_word(k.type)) raise_error("no-field", "?");
         slot = context_find(cur.context, k.word.sym);
