@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/config.h"
 #include "core/console.h"
 #include "core/embedded.h"
 #include "core/error.h"
@@ -37,11 +38,7 @@ void reserve_stack() {
     constexpr rlim_t kWanted = rlim_t{1} << 30;
     // A counted level costs about 0.8 KB of stack in an optimised build; allow well over twice
     // that, and far more where the compiler adds instrumentation or skips optimisation.
-#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-    constexpr rlim_t kBytesPerLevel = 8 * 1024;
-#else
-    constexpr rlim_t kBytesPerLevel = 2 * 1024;
-#endif
+    constexpr rlim_t kBytesPerLevel = (kAddressSanitizer || !kOptimised) ? 8 * 1024 : 2 * 1024;
     rlimit r{};
     rlim_t have = 8u << 20;
     if (getrlimit(RLIMIT_STACK, &r) == 0) {
@@ -56,7 +53,9 @@ void reserve_stack() {
     }
     rlim_t usable = have > (4u << 20) ? have - (4u << 20) : have / 2;
     rlim_t levels = usable / kBytesPerLevel;
-    g_depth_limit = static_cast<int>(levels > 400000 ? 400000 : levels < 200 ? 200 : levels);
+    // The address sanitizer cannot unwind an exception through a stack of hundreds of megabytes.
+    constexpr rlim_t kMaxLevels = kAddressSanitizer ? 28000 : 400000;
+    g_depth_limit = static_cast<int>(levels > kMaxLevels ? kMaxLevels : levels < 200 ? 200 : levels);
 }
 
 void define_operator(const char* symbol, const char* function) {

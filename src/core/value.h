@@ -206,6 +206,15 @@ inline bool is_true(const Value& v) {
     return !(v.type == TypeId::none || v.type == TypeId::unset || (v.type == TypeId::logic && !v.logic));
 }
 
+// A double as a 64-bit integer, truncated toward zero; out-of-range values saturate and NaN
+// gives 0 (a plain conversion of those is undefined behaviour).
+inline int64_t double_to_int64(double d) {
+    if (!(d == d)) return 0;
+    if (d >= 9223372036854775807.0) return INT64_MAX;
+    if (d <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(d);
+}
+
 // The datatype name with its "!" ("integer!"), for mold, help and error texts.
 const char* type_name(TypeId t);
 

@@ -54,7 +54,7 @@ Value element(const Value& v, int64_t i) {
 int64_t offset_of(const Value& v) {
     if (v.type == TypeId::logic) return v.logic ? 1 : 0;
     if (v.type == TypeId::integer) return static_cast<int32_t>(v.integer);
-    if (v.type == TypeId::decimal) return static_cast<int32_t>(static_cast<int64_t>(v.decimal));
+    if (v.type == TypeId::decimal) return static_cast<int32_t>(double_to_int64(v.decimal));
     return 0;
 }
 
@@ -139,7 +139,7 @@ void ordinal(Call& c, int p) {
 int64_t position_of(const Value& v) {
     if (v.type == TypeId::logic) return v.logic ? 1 : 2;
     if (v.type == TypeId::integer) return v.integer;
-    if (v.type == TypeId::decimal) return static_cast<int64_t>(v.decimal);
+    if (v.type == TypeId::decimal) return double_to_int64(v.decimal);
     return 0;
 }
 

@@ -1,0 +1,27 @@
+// Build switches, in one place, as constants so that code behind a switch still compiles in
+// every build.
+#pragma once
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTO_ASAN 1
+#endif
+#endif
+
+namespace vanto {
+
+#ifdef VANTO_ASAN
+inline constexpr bool kAddressSanitizer = true;
+#else
+inline constexpr bool kAddressSanitizer = false;
+#endif
+
+#ifdef NDEBUG
+inline constexpr bool kOptimised = true;
+#else
+inline constexpr bool kOptimised = false;
+#endif
+
+}  // namespace vanto
