@@ -8,6 +8,9 @@
 
 namespace vanto {
 
+uint32_t g_context_epoch = 1;
+LookupEntry g_lookup_cache[kLookupCacheSize];
+
 namespace {
 
 inline size_t hash_symbol(const Symbol* s) {
@@ -58,6 +61,7 @@ int32_t context_append(Context* c, Symbol* name, const Value& v) {
         c->values = values;
         c->capacity = cap;
     }
+    ++g_context_epoch;
     int32_t i = c->count++;
     c->names[i] = name;
     c->values[i] = copy;
@@ -101,6 +105,7 @@ Value* chain_find(Context* c, const Symbol* name) {
 
 void context_truncate(Context* c, int32_t count) {
     if (count >= c->count) return;
+    ++g_context_epoch;
     std::memset(c->values + count, 0, sizeof(Value) * (c->count - count));
     c->count = count;
     if (c->index) {

@@ -45,6 +45,31 @@ inline Value* context_find(Context* ctx, const Symbol* name) {
 }
 void context_set(Context* ctx, Symbol* name, const Value& v);
 Value* chain_find(Context* ctx, const Symbol* name);
+
+// Bumped whenever any context gains or loses slots (or moves its slot storage), so a remembered
+// lookup result is known to be still right while the epoch is unchanged.
+extern uint32_t g_context_epoch;
+
+// `chain_find` through a small cache of recent results keyed by name and starting context.
+// The evaluator looks the same words up from the same contexts over and over (loop bodies,
+// function bodies); between slot changes the answer cannot differ.
+struct LookupEntry {
+    const Symbol* name;
+    Context* start;
+    uint32_t epoch;
+    Value* slot;
+};
+inline constexpr size_t kLookupCacheSize = 4096;
+extern LookupEntry g_lookup_cache[kLookupCacheSize];
+
+inline Value* chain_find_cached(Context* start, const Symbol* name) {
+    auto h = static_cast<size_t>((reinterpret_cast<uintptr_t>(name) >> 4) ^ (reinterpret_cast<uintptr_t>(start) >> 7));
+    LookupEntry& e = g_lookup_cache[h & (kLookupCacheSize - 1)];
+    if (e.name == name && e.start == start && e.epoch == g_context_epoch) return e.slot;
+    Value* slot = chain_find(start, name);
+    e = LookupEntry{name, start, g_context_epoch, slot};
+    return slot;
+}
 // Drops slots added after `count` (used when a function call ends).
 void context_truncate(Context* ctx, int32_t count);
 

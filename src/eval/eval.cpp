@@ -24,7 +24,7 @@ namespace vanto {
 Interp g_interp;
 
 Value* lookup_word(const Symbol* name, Context* binding) {
-    return chain_find(binding ? binding : g_interp.current, name);
+    return chain_find_cached(binding ? binding : g_interp.current, name);
 }
 
 Value do_block(const Value& block, Context* ctx) {
@@ -86,7 +86,7 @@ void assign_word(const Value& w, const Value& v) {
         context_set(w.word.binding, w.word.sym, v);
         return;
     }
-    if (Value* slot = chain_find(g_interp.current, w.word.sym)) *slot = v;
+    if (Value* slot = chain_find_cached(g_interp.current, w.word.sym)) *slot = v;
     else context_append(g_interp.root, w.word.sym, v);
 }
 
@@ -135,7 +135,7 @@ static Callable* infix_at(Series* block, int32_t pos) {
     if (pos >= block->length) return nullptr;
     const Value& next = block->cells()[pos];
     if (next.type != TypeId::word) return nullptr;
-    Value* slot = chain_find(g_interp.current, next.word.sym);
+    Value* slot = chain_find_cached(g_interp.current, next.word.sym);
     if (!slot || slot->type != TypeId::native || !slot->callable->infix) return nullptr;
     return slot->callable;
 }

@@ -231,7 +231,10 @@ bool check(const std::string& file, const std::string& exe, long gc_stress, std:
     std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     Expectations e = read_expectations(file, text);
     std::vector<std::string> args = e.has_args ? e.args : std::vector<std::string>{file};
-    RunResult r = run(exe, args, e.stdin_text, gc_stress, gc_stress > 0 ? 300 : 60, e.env);
+    // Instrumented builds run many times slower; VANTO_TEST_TIMEOUT gives them room.
+    int timeout = gc_stress > 0 ? 300 : 60;
+    if (const char* t = std::getenv("VANTO_TEST_TIMEOUT")) timeout = std::atoi(t) > 0 ? std::atoi(t) : timeout;
+    RunResult r = run(exe, args, e.stdin_text, gc_stress, timeout, e.env);
     std::ostringstream msg;
     if (r.timed_out) msg << "  timed out\n";
     std::vector<std::string> got = lines_of(r.out);

@@ -7,8 +7,9 @@
 
 extern "C" {
 
-int32_t add_ints(int32_t a, int32_t b) { return a + b; }
-int64_t mul_long(int64_t a, int64_t b) { return a * b; }
+// Wraps like the hardware does; signed overflow would be undefined behaviour in C++.
+int32_t add_ints(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int64_t mul_long(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b)); }
 int8_t negate_int8(int8_t a) { return static_cast<int8_t>(-a); }
 unsigned char next_byte(unsigned char c) { return static_cast<unsigned char>(c + 1); }
 // Gives a value whose upper bits are set, to show a char result keeps only its low byte.
