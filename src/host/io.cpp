@@ -1,5 +1,5 @@
 // read, write, load and save: whole transfers between values and files. read and write move
-// raw text or bytes; load and save move values as source text.
+// raw text or bytes; load and save move values as source text, and images as image files.
 //
 // Files are opened in binary mode only, so no line ending is ever translated, and each native
 // opens, transfers and closes its file before it returns. There are no ports and no streaming.
@@ -14,6 +14,7 @@
 #include "core/series.h"
 #include "core/symbol.h"
 #include "eval/eval.h"
+#include "graphics/image_files.h"
 #include "host/files.h"
 #include "host/fs.h"
 #include "host/library.h"
@@ -62,27 +63,6 @@ bool refinement_by_name(const Call& c, std::string_view name) {
     return false;
 }
 
-// --- image files ----------------------------------------------------------------------------
-// Image files are the graphics subsystem's. Until it decodes them no bytes are an image, so
-// load takes every file as source text; until it writes PNG, save molds an image! like any
-// other value. These two functions are where its decoder and writer plug in.
-
-bool load_image_bytes(std::string_view bytes, Value& image) {
-    (void)bytes;
-    (void)image;
-    return false;
-}
-
-bool write_png(const std::string& name, const Value& image) {
-    (void)name;
-    (void)image;
-    return false;
-}
-
-bool names_png(std::string_view name) {
-    return name.size() > 3 && names_equal_nocase(name.substr(name.size() - 4), ".png");
-}
-
 // --- whole-file transfers --------------------------------------------------------------------
 
 // The file's bytes in a new series of the given kind, at most `limit` of them unless it is
@@ -122,6 +102,21 @@ bool write_file(const std::string& name, std::string_view bytes, bool append) {
     if (!f.is_open()) return false;
     f.write_all(bytes.data(), bytes.size());
     return true;
+}
+
+// --- image files ----------------------------------------------------------------------------
+// The graphics subsystem decodes and encodes; moving the bytes to and from files stays here.
+
+// Writes the image as a PNG file. False when there is nothing to write or the file cannot be
+// opened; save ignores either, so a failed save leaves no file rather than a molded image.
+bool write_png(const std::string& name, const Value& image) {
+    std::string png;
+    if (!graphics::encode_png(image.image, png)) return false;
+    return write_file(name, png, false);
+}
+
+bool names_png(std::string_view name) {
+    return name.size() > 3 && names_equal_nocase(name.substr(name.size() - 4), ".png");
 }
 
 // read and load of a name that is a directory: its listing when the name says it is one
@@ -256,9 +251,8 @@ void n_load(Call& c) {
     case TypeId::string: c.set(load_source(source.series->view(source.index))); return;
     case TypeId::binary: {
         std::string_view bytes = source.series->view(source.index);
-        Value image;
-        if (load_image_bytes(bytes, image)) c.set(image);
-        else c.set(load_source(bytes));
+        Value image = graphics::load_image_bytes(bytes);
+        c.set(image.type == TypeId::image ? image : load_source(bytes));
         return;
     }
     case TypeId::file: {
@@ -270,7 +264,8 @@ void n_load(Call& c) {
         }
         Series* data = read_file(name.c_str(), SeriesKind::bytes, -1);
         if (!data) raise_error("cannot-open", name.c_str());
-        if (load_image_bytes(data->view(), result)) {
+        result = graphics::load_image_bytes(data->view());
+        if (result.type == TypeId::image) {
             c.set(result);
             return;
         }
@@ -289,8 +284,10 @@ void n_save(Call& c) {
     c.set(where);
     if (!names_local_file(where)) return;
     std::string name = name_text(where);
-    if (value.type == TypeId::image && (names_png(name) || refinement_by_name(c, "png")) && write_png(name, value))
+    if (value.type == TypeId::image && (names_png(name) || refinement_by_name(c, "png"))) {
+        write_png(name, value);
         return;
+    }
     std::string_view bytes;
     Series* text = nullptr;
     if (value.type == TypeId::string) {

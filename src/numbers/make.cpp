@@ -22,6 +22,7 @@
 #include "eval/callable.h"
 #include "eval/eval.h"
 #include "graphics/image.h"
+#include "graphics/image_files.h"
 #include "host/library.h"
 #include "text/molder.h"
 #include "text/scanner.h"
@@ -784,8 +785,12 @@ Value make_image(const Value& spec) {
     case TypeId::integer: return new_image(spec.integer, spec.integer);
     case TypeId::image: return spec;
     case TypeId::block: return image_from_block(spec);
-    // Image files are decoded by the graphics layer, which does not exist yet.
-    case TypeId::binary: raise_error("native-not-implemented", "make image! from binary!");
+    case TypeId::binary: {
+        // Image file data, as load reads it; bytes that are no image give the blank 1 x 1 image
+        // any other unusable spec gives.
+        Value img = graphics::load_image_bytes(spec.series->view(spec.index));
+        return img.type == TypeId::image ? img : new_image(1, 1);
+    }
     default: return new_image(1, 1);
     }
 }
