@@ -7,6 +7,7 @@
 
 #include <alloca.h>
 
+#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -90,11 +91,36 @@ void assign_word(const Value& w, const Value& v) {
     else context_append(g_interp.root, w.word.sym, v);
 }
 
+namespace {
+
+// Datatypes whose cells evaluate to themselves.
+constexpr auto kSelfEvaluating = [] {
+    std::array<bool, 256> t{};
+    for (int i = 0; i < kTypeCount; ++i) t[i] = true;
+    for (TypeId id : {TypeId::word, TypeId::set_word, TypeId::get_word, TypeId::lit_word, TypeId::paren, TypeId::path,
+                      TypeId::set_path, TypeId::get_path})
+        t[static_cast<uint8_t>(id)] = false;
+    return t;
+}();
+
+}  // namespace
+
 Value eval_next(Series* block, int32_t& pos) {
     if (pos >= block->length) return unset_value();
     g_interp.last_block = block;
     g_interp.last_index = pos;
-    Value cell = block->cells()[pos++];
+    const Value& at = block->cells()[pos++];
+    // Most cells are words or literals: test for those before the general dispatch, which keeps
+    // the indirect branch of the switch off the common path.
+    if (at.type == TypeId::word) {
+        Value* slot = lookup_word(at.word.sym, at.word.binding);
+        if (!slot) not_defined(at, block, pos);
+        if (!is_any_function(slot->type)) return *slot;
+        Value fn = *slot;
+        return gather_and_call(fn, block, pos);
+    }
+    if (kSelfEvaluating[static_cast<uint8_t>(at.type)]) return at;
+    Value cell = at;
     switch (cell.type) {
     case TypeId::word: {
         Value* slot = lookup_word(cell.word.sym, cell.word.binding);

@@ -451,8 +451,22 @@ Value arith_binary(Op op, const Value& a, const Value& b) {
 
 // --- natives ----------------------------------------------------------------------------------
 
-void n_add(Call& c) { c.set(arith_binary(Op::add, arg_or_none(c, 0), arg_or_none(c, 1))); }
-void n_subtract(Call& c) { c.set(arith_binary(Op::subtract, arg_or_none(c, 0), arg_or_none(c, 1))); }
+// Counting loops add and subtract small integers more than anything else: that case skips the
+// general dispatch (overflow still wraps, as in the general path).
+void n_add(Call& c) {
+    if (c.count >= 2 && c.args[0].type == TypeId::integer && c.args[1].type == TypeId::integer) {
+        c.set_integer(static_cast<int64_t>(static_cast<uint64_t>(c.args[0].integer) + static_cast<uint64_t>(c.args[1].integer)));
+        return;
+    }
+    c.set(arith_binary(Op::add, arg_or_none(c, 0), arg_or_none(c, 1)));
+}
+void n_subtract(Call& c) {
+    if (c.count >= 2 && c.args[0].type == TypeId::integer && c.args[1].type == TypeId::integer) {
+        c.set_integer(static_cast<int64_t>(static_cast<uint64_t>(c.args[0].integer) - static_cast<uint64_t>(c.args[1].integer)));
+        return;
+    }
+    c.set(arith_binary(Op::subtract, arg_or_none(c, 0), arg_or_none(c, 1)));
+}
 void n_multiply(Call& c) { c.set(arith_binary(Op::multiply, arg_or_none(c, 0), arg_or_none(c, 1))); }
 void n_divide(Call& c) { c.set(arith_binary(Op::divide, arg_or_none(c, 0), arg_or_none(c, 1))); }
 void n_remainder(Call& c) { c.set(arith_binary(Op::remainder, arg_or_none(c, 0), arg_or_none(c, 1))); }

@@ -1010,7 +1010,10 @@ Value convert_to(TypeId target, const Value& s) {
     case TypeId::get_path:
     case TypeId::lit_path: return to_path(target, s);
     case TypeId::file:
-        return s.type == TypeId::string ? string_value(text_from_index(s), TypeId::file) : string_value("", TypeId::file);
+        // Any text (a file itself included) keeps its characters; an empty file for the rest.
+        if (is_any_string(s.type)) return string_value(text_from_index(s), TypeId::file);
+        if (is_any_word(s.type)) return string_value(s.word.sym->view(), TypeId::file);
+        return string_value("", TypeId::file);
     case TypeId::url:
     case TypeId::email:
     case TypeId::issue:
