@@ -27,7 +27,8 @@ void gc_init() {
     // start-up (several milliseconds) than they save on the heaps scripts make.
     setenv("GC_MARKERS", "1", 0);
     GC_INIT();
-    // A tiny initial heap makes the collector run thousands of times during start-up.
+    // A tiny initial heap makes the collector run many times during start-up; a large one costs
+    // page faults up front.
     GC_expand_hp(16 * 1024 * 1024);
     // A failed allocation returns null (and becomes a script error) instead of aborting.
     GC_set_oom_fn([](size_t) -> void* { return nullptr; });

@@ -14,6 +14,8 @@
 #include "core/embedded.h"
 #include "core/error.h"
 #include "core/memory.h"
+
+#include <gc/gc.h>
 #include "core/native_table.h"
 #include "core/symbol.h"
 #include "eval/eval.h"
@@ -257,6 +259,11 @@ void run_extra_module() {
 
 void start_interpreter() {
     gc_init();
+    // Everything start-up makes stays reachable: collecting during it would find nothing.
+    GC_disable();
+    struct Enable {
+        ~Enable() { GC_enable(); }
+    } enable;
     intern_builtin_symbols();
     g_interp = Interp{};
     g_interp.root = context_new(nullptr, 1024);
