@@ -1,8 +1,12 @@
 // Decoding image files with stb_image. This is the one file that compiles the library, so its
 // configuration lives here and nowhere else.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "graphics/image_files.h"
 
@@ -110,10 +114,44 @@ bool jpeg_tables_fit(const uint8_t* b, size_t n) {
     return true;
 }
 
+// The PNG loader copies each data chunk onto the end of a buffer it makes on the first chunk
+// that needs room, so an empty data chunk before any other reaches that copy with a null
+// buffer: harmless for no bytes, but undefined all the same. Such chunks carry nothing; this
+// gives a copy of the file without them, or false when there are none to drop. Chunks are
+// walked by their lengths, as the loader walks them.
+bool drop_empty_leading_idat(std::string_view bytes, std::string& out) {
+    constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n", 8);
+    if (bytes.substr(0, 8) != kSignature) return false;
+    const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+    std::vector<std::pair<size_t, size_t>> dropped;  // offset and size of each chunk to drop
+    size_t pos = 8;
+    while (pos + 8 <= bytes.size()) {
+        uint64_t length = (uint64_t{b[pos]} << 24) | (b[pos + 1] << 16) | (b[pos + 2] << 8) | b[pos + 3];
+        std::string_view type = bytes.substr(pos + 4, 4);
+        if (type == "IDAT") {
+            if (length > 0) break;  // from here on the loader has its buffer
+            dropped.emplace_back(pos, 12);
+        }
+        if (type == "IEND") break;
+        pos += 12 + length;
+    }
+    if (dropped.empty()) return false;
+    out.clear();
+    size_t from = 0;
+    for (auto [at, size] : dropped) {
+        out.append(bytes.substr(from, at - from));
+        from = std::min(at + size, bytes.size());
+    }
+    out.append(bytes.substr(from));
+    return true;
+}
+
 }  // namespace
 
 Value decode_image(std::string_view bytes, Decoded& how) {
     how = Decoded::failed;
+    std::string repaired;
+    if (drop_empty_leading_idat(bytes, repaired)) bytes = repaired;
     if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) return none_value();
     const auto* data = reinterpret_cast<const stbi_uc*>(bytes.data());
     int len = static_cast<int>(bytes.size());
