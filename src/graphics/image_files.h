@@ -19,8 +19,8 @@
 namespace vanto::graphics {
 
 // The most pixels an image read from a file may have: 2^26 (8192 x 8192). Decoding a 16-bit
-// RGBA file holds three buffers of up to 8 bytes a pixel at once, so this keeps the worst file
-// below about 1.5 GB of memory however its header lies.
+// RGBA file holds two buffers of 8 bytes a pixel at once (its inflated data and its pixels),
+// so this keeps the worst file near 1 GB of memory however its header lies.
 inline constexpr int64_t kMaxFilePixels = int64_t{1} << 26;
 
 // A new image of width x height pixels copied from `rgbt` (4 bytes a pixel, already in the
