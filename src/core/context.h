@@ -59,7 +59,7 @@ struct LookupEntry {
     uint32_t epoch;
     Value* slot;
 };
-inline constexpr size_t kLookupCacheSize = 4096;
+inline constexpr size_t kLookupCacheSize = 1024;
 extern LookupEntry g_lookup_cache[kLookupCacheSize];
 
 inline Value* chain_find_cached(Context* start, const Symbol* name) {
