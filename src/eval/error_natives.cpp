@@ -9,9 +9,9 @@ namespace {
 
 bool is_block(const Value& v) { return v.type == TypeId::block || v.type == TypeId::paren; }
 
-}  // namespace
-
-void n_try(Call& c) {
+// Runs a block under an error guard; an error becomes what `on_error` makes of it.
+template <class OnError>
+void guarded(Call& c, OnError on_error) {
     Value block = c.arg(0);
     if (!is_block(block)) {
         c.set(block);
@@ -22,23 +22,18 @@ void n_try(Call& c) {
     try {
         c.set(do_block(block));
     } catch (ScriptError&) {
-        c.set(error_from_raised(block.series));
+        c.set(on_error(block));
     }
 }
 
+}  // namespace
+
+void n_try(Call& c) {
+    guarded(c, [](const Value& block) { return error_from_raised(block.series); });
+}
+
 void n_attempt(Call& c) {
-    Value block = c.arg(0);
-    if (!is_block(block)) {
-        c.set(block);
-        return;
-    }
-    StateGuard state;
-    ++g_interp.error_guards;
-    try {
-        c.set(do_block(block));
-    } catch (ScriptError&) {
-        c.set_none();
-    }
+    guarded(c, [](const Value&) { return none_value(); });
 }
 
 // Every catch takes every throw: names are not compared.

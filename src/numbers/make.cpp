@@ -797,7 +797,7 @@ Value make_image(const Value& spec) {
 
 Value make_bitset(const Value& spec) {
     if (spec.type == TypeId::block) return series::bitset_from_spec(spec);
-    Value bits = bitset_new();
+    Value bits = series::bitset_new();
     if (spec.type == TypeId::string) set_ascii_bits(bits.series->bytes(), text_from_index(spec));
     return bits;
 }
@@ -867,53 +867,6 @@ Value make_of_example(const Value& example, const Value* args, int count) {
 
 // --- public operations ------------------------------------------------------------------------
 
-Value bitset_new() {
-    Series* s = series_new(SeriesKind::bytes, kBitsetBytes);
-    series_set_length(s, kBitsetBytes);
-    std::memset(s->bytes(), 0, kBitsetBytes);
-    Value v = make_cell(TypeId::bitset);
-    v.series = s;
-    return v;
-}
-
-Value charset_of(const Value& chars) {
-    Value result = bitset_new();
-    if (chars.type != TypeId::block || !chars.series) return result;
-    uint8_t* bits = result.series->bytes();
-    Series* s = chars.series;
-    // Elements are read from the head of the block, whatever its index.
-    for (int32_t i = 0; i < s->length; ++i) {
-        const Value& e = s->cells()[i];
-        switch (e.type) {
-        case TypeId::char_: set_bit(bits, e.chr); break;
-        case TypeId::string: set_ascii_bits(bits, text_from_index(e)); break;
-        case TypeId::binary:
-            if (e.series)
-                for (unsigned char b : e.series->view(0)) set_bit(bits, b);
-            break;
-        case TypeId::bitset:
-            if (e.series) {
-                int32_t n = e.series->length < kBitsetBytes ? e.series->length : kBitsetBytes;
-                for (int32_t k = 0; k < n; ++k) bits[k] |= e.series->bytes()[k];
-            }
-            break;
-        case TypeId::word: {
-            // "a - z": a range between the first characters of two words.
-            if (i + 2 >= s->length) break;
-            const Value& dash = s->cells()[i + 1];
-            const Value& last = s->cells()[i + 2];
-            if (dash.type != TypeId::word || dash.word.sym->view() != "-" || last.type != TypeId::word) break;
-            std::string_view from = e.word.sym->view(), to = last.word.sym->view();
-            if (!from.empty() && !to.empty())
-                for (unsigned c = static_cast<uint8_t>(from[0]); c <= static_cast<uint8_t>(to[0]); ++c) set_bit(bits, c);
-            i += 2;
-            break;
-        }
-        default: break;
-        }
-    }
-    return result;
-}
 
 Value new_image(int64_t width, int64_t height) {
     if (width < 1) width = 1;
@@ -1027,7 +980,7 @@ Value convert_to(TypeId target, const Value& s) {
         // Rendering a face into an image belongs to the graphics layer, which does not exist yet.
         if (s.type == TypeId::object) raise_error("native-not-implemented", "to image! from object!");
         return s;
-    case TypeId::bitset: return s.type == TypeId::bitset ? s : charset_of(s);
+    case TypeId::bitset: return s.type == TypeId::bitset ? s : series::bitset_from_spec(s);
     default: return s;
     }
 }

@@ -52,12 +52,6 @@ Value make_value(const Value* args, int count);
 // to target source, for a datatype target.
 Value convert_to(TypeId target, const Value& source);
 
-// Bitsets of 256 bits (32 bytes).
-Value bitset_new();
-// The charset of a block: chars, strings (codes below 128), binaries, bitsets and "a - z" word
-// ranges; anything but a block gives the empty bitset.
-Value charset_of(const Value& chars);
-
 // A new image of width x height pixels, zero-filled (opaque black); a side of 0 or less becomes
 // 1. Raises "no-memory" when the pixel buffer would be absurdly large.
 Value new_image(int64_t width, int64_t height);
