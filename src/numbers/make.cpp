@@ -463,7 +463,9 @@ void evaluate_with_dialect(Context* ctx, Series* spec) {
 
 // A new object's context holding copies of the prototype's fields and its own "self".
 Context* copy_prototype(Context* old) {
-    Context* ctx = context_new_child(g_interp.current);
+    // Sized to the prototype: scripts make many objects from one, and compact records keep
+    // their fields close together in memory.
+    Context* ctx = context_new(g_interp.current, old->count + 1);
     for (int32_t i = 0; i < old->count; ++i) {
         Value v = old->values[i];
         v = v.type == TypeId::function ? rebind_function(v, old, ctx) : deep_copy_value(v);
@@ -898,7 +900,7 @@ Value rebind_function(const Value& fn, Context* old_object, Context* new_object)
     auto* f = gc_new<Callable>();
     *f = *old;  // the argument, refinement and local descriptions stay shared
     f->definition = new_object;
-    f->frame = context_new_child(new_object);
+    f->frame = context_new(new_object, old->frame ? old->frame->count + 1 : 1);
     f->frame->is_frame = true;
     if (old->frame)
         for (int32_t i = 0; i < old->frame->count; ++i) context_append(f->frame, old->frame->names[i], old->frame->values[i]);
