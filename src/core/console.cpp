@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include <editline/readline.h>
+#include <dlfcn.h>
 
 #include "core/error.h"
 #include "core/startup.h"
@@ -93,24 +93,45 @@ int piped_console() {
     }
 }
 
+// Line editing comes from libedit, opened only when the console runs at a terminal: every other
+// run (scripts, --do, piped input) starts without loading it.
+struct LineEditor {
+    char* (*readline)(const char*) = nullptr;
+    int (*add_history)(const char*) = nullptr;
+    int (*read_history)(const char*) = nullptr;
+    int (*write_history)(const char*) = nullptr;
+    void (*using_history)() = nullptr;
+
+    bool open() {
+        void* lib = dlopen("libedit.so.2", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return false;
+        readline = reinterpret_cast<char* (*)(const char*)>(dlsym(lib, "readline"));
+        add_history = reinterpret_cast<int (*)(const char*)>(dlsym(lib, "add_history"));
+        read_history = reinterpret_cast<int (*)(const char*)>(dlsym(lib, "read_history"));
+        write_history = reinterpret_cast<int (*)(const char*)>(dlsym(lib, "write_history"));
+        using_history = reinterpret_cast<void (*)()>(dlsym(lib, "using_history"));
+        return readline && add_history && read_history && write_history && using_history;
+    }
+};
+
 std::string history_path() {
     const char* home = std::getenv("HOME");
     return home && *home ? std::string(home) + "/.vanto_history" : std::string();
 }
 
-int terminal_console() {
+int terminal_console(LineEditor& ed) {
     std::string hist = history_path();
-    using_history();
-    if (!hist.empty()) read_history(hist.c_str());
+    ed.using_history();
+    if (!hist.empty()) ed.read_history(hist.c_str());
     for (;;) {
         std::string text;
         const char* prompt = ">> ";
         for (;;) {
-            char* raw = readline(prompt);
+            char* raw = ed.readline(prompt);
             if (!raw) {
                 if (text.empty()) {
                     std::fputc('\n', stdout);
-                    if (!hist.empty()) write_history(hist.c_str());
+                    if (!hist.empty()) ed.write_history(hist.c_str());
                     return 0;
                 }
                 break;
@@ -123,8 +144,8 @@ int terminal_console() {
         }
         if (text.size() > 1) {
             std::string entry = text.substr(0, text.size() - 1);
-            add_history(entry.c_str());
-            if (!hist.empty()) write_history(hist.c_str());
+            ed.add_history(entry.c_str());
+            if (!hist.empty()) ed.write_history(hist.c_str());
         }
         eval_line(text);
     }
@@ -132,6 +153,10 @@ int terminal_console() {
 
 }  // namespace
 
-int run_console() { return isatty(STDIN_FILENO) ? terminal_console() : piped_console(); }
+int run_console() {
+    LineEditor ed;
+    if (isatty(STDIN_FILENO) && ed.open()) return terminal_console(ed);
+    return piped_console();
+}
 
 }  // namespace vanto
