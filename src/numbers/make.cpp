@@ -36,7 +36,6 @@ constexpr int64_t kSecondsPerDay = 86'400;
 // Money is a count of ten-thousandths of the unit.
 constexpr int64_t kMoneyUnit = 10'000;
 constexpr int kTupleMax = 10;
-constexpr int kBitsetBytes = 32;
 // make of a block or paren prototype reserves the capacity an integer spec asks for. It is a hint
 // only (series grow on demand), so a huge one is cut here rather than allocated up front.
 constexpr int64_t kMaxCapacityHint = int64_t{1} << 16;
