@@ -5,6 +5,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,23 +26,27 @@ void gc_stress_tick() {
 
 void out_of_memory() { raise_error("no-memory"); }
 
-// Ask for huge pages on the collector's heap: start-up touches a few megabytes of it, and on
-// some virtual machines every 4 KB page fault costs tens of microseconds.
-static void advise_huge_pages() {
-    void* probe = GC_MALLOC_ATOMIC(16);
-    auto addr = reinterpret_cast<uintptr_t>(probe);
+// Ask for huge pages on the collector's heap and fault in the part start-up uses in one call:
+// start-up touches a few megabytes, and on some virtual machines every 4 KB page fault costs
+// tens of microseconds. At this point the only large anonymous mappings are the collector's.
+static void prepare_heap_pages() {
     FILE* maps = std::fopen("/proc/self/maps", "r");
     if (!maps) return;
     char line[512];
+    unsigned long populated = 0;
+    constexpr unsigned long kPrefault = 4ul << 20;
     while (std::fgets(line, sizeof line, maps)) {
         unsigned long lo, hi;
-        if (std::sscanf(line, "%lx-%lx", &lo, &hi) != 2) continue;
-        if (addr >= lo && addr < hi) {
-            madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
-            // Fault in the part start-up uses in one call rather than page by page.
-            constexpr unsigned long kPrefault = 4ul << 20;
-            madvise(reinterpret_cast<void*>(lo), hi - lo < kPrefault ? hi - lo : kPrefault, 23 /* MADV_POPULATE_WRITE */);
-            break;
+        char perms[8] = {};
+        int path_at = 0;
+        if (std::sscanf(line, "%lx-%lx %7s %*s %*s %*s %n", &lo, &hi, perms, &path_at) < 3) continue;
+        bool anonymous = path_at > 0 && (line[path_at] == '\n' || line[path_at] == '\0');
+        if (!anonymous || perms[0] != 'r' || perms[1] != 'w' || hi - lo < (1ul << 20)) continue;
+        madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+        if (populated < kPrefault) {
+            unsigned long n = std::min(hi - lo, kPrefault - populated);
+            madvise(reinterpret_cast<void*>(lo), n, 23 /* MADV_POPULATE_WRITE */);
+            populated += n;
         }
     }
     std::fclose(maps);
@@ -55,7 +60,7 @@ void gc_init() {
     // A tiny initial heap makes the collector run many times during start-up; a large one costs
     // page faults up front.
     GC_expand_hp(16 * 1024 * 1024);
-    advise_huge_pages();
+    prepare_heap_pages();
     // A failed allocation returns null (and becomes a script error) instead of aborting.
     GC_set_oom_fn([](size_t) -> void* { return nullptr; });
     if (const char* s = std::getenv("VANTO_GC_STRESS")) {
