@@ -329,8 +329,9 @@ Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
 
     int total = c->total;
     auto* args = static_cast<Value*>(alloca(sizeof(Value) * (total > 0 ? total : 1)));
-    std::memset(static_cast<void*>(args), 0, sizeof(Value) * (total > 0 ? total : 1));
     int na = c->arg_count < total ? c->arg_count : total;
+    // Plain arguments are all written below; only refinement cells start as none.
+    if (total > na) std::memset(static_cast<void*>(args + na), 0, sizeof(Value) * (total - na));
     for (int i = 0; i < na; ++i) {
         if (i == 0 && has_preset) args[0] = preset;
         else args[i] = gather_one(c->args[i].kind, block, pos);

@@ -173,7 +173,7 @@ Value eval_expression(Series* block, int32_t& pos) {
         Value right = eval_next(block, pos);
         int cells = op->total > 2 ? op->total : 2;
         auto* args = static_cast<Value*>(alloca(sizeof(Value) * cells));
-        std::memset(static_cast<void*>(args), 0, sizeof(Value) * cells);
+        if (cells > 2) std::memset(static_cast<void*>(args + 2), 0, sizeof(Value) * (cells - 2));
         args[0] = left;
         args[1] = right;
         left = invoke(op, args, 2);
