@@ -166,11 +166,33 @@ static Callable* infix_at(Series* block, int32_t pos) {
     return slot->callable;
 }
 
+// eval_next with its two commonest cases, a literal and a word holding a plain value, handled
+// in place: operands of expressions are mostly those, and the full call costs more than them.
+static inline Value eval_operand(Series* block, int32_t& pos) {
+    if (pos < block->length) {
+        const Value& at = block->cells()[pos];
+        if (kSelfEvaluating[static_cast<uint8_t>(at.type)]) {
+            g_interp.last_block = block;
+            g_interp.last_index = pos++;
+            return at;
+        }
+        if (at.type == TypeId::word) {
+            Value* slot = lookup_word(at.word.sym, at.word.binding);
+            if (slot && !is_any_function(slot->type)) {
+                g_interp.last_block = block;
+                g_interp.last_index = pos++;
+                return *slot;
+            }
+        }
+    }
+    return eval_next(block, pos);
+}
+
 Value eval_expression(Series* block, int32_t& pos) {
-    Value left = eval_next(block, pos);
+    Value left = eval_operand(block, pos);
     while (Callable* op = infix_at(block, pos)) {
         ++pos;
-        Value right = eval_next(block, pos);
+        Value right = eval_operand(block, pos);
         int cells = op->total > 2 ? op->total : 2;
         auto* args = static_cast<Value*>(alloca(sizeof(Value) * cells));
         if (cells > 2) std::memset(static_cast<void*>(args + 2), 0, sizeof(Value) * (cells - 2));
