@@ -157,6 +157,10 @@ void bind_by_names(Series* block, Context* ctx, Symbol* const* names, int count)
     }, 0);
 }
 
+void bind_unbound(Series* block, Context* ctx) {
+    walk(block, ctx, [](const Value& v) { return v.word.binding == nullptr; }, 0);
+}
+
 void add_set_words(Series* block, Context* ctx) {
     if (!block) return;
     for (int32_t i = 0; i < block->length; ++i) {

@@ -77,6 +77,8 @@ void context_truncate(Context* ctx, int32_t count);
 void bind_known(Series* block, Context* ctx);
 void bind_all(Series* block, Context* ctx);
 void bind_by_names(Series* block, Context* ctx, Symbol* const* names, int count);
+// Binds the words that have no binding yet; bound words keep theirs.
+void bind_unbound(Series* block, Context* ctx);
 void add_set_words(Series* block, Context* ctx);
 Context* first_binding(Series* block);
 

@@ -125,7 +125,10 @@ Callable* make_function(const Value& spec, const Value& body) {
     c->frame = context_new_child(def);
     c->frame->is_frame = true;
     build_frame(c);
-    if (is_any_block(body.type)) bind_known(body.series, c->frame);
+    if (is_any_block(body.type)) {
+        if (c->passes_return) bind_unbound(body.series, def);
+        bind_known(body.series, c->frame);
+    }
     return c;
 }
 
@@ -202,7 +205,7 @@ Value invoke_function(Callable* c, Value* args, int count) {
         int end = c->total + c->local_count;
         for (int i = c->total; i < end && i < n; ++i) frame->values[c->frame_slot[i]] = none_value();
     }
-    Value result = do_block(c->body, frame);
+    Value result = do_block(c->body, c->passes_return ? g_interp.current : frame);
     if (g_interp.unwind == Unwind::return_ && !c->passes_return) {
         g_interp.unwind = Unwind::none;
         result = g_interp.return_value;

@@ -40,8 +40,11 @@ struct Callable {
     bool is_native;
     bool infix;
     bool is_routine;
-    // Declared with the [throw] attribute: a return or exit from code this function runs for
-    // its caller (a loop body, a block given to it) leaves the caller, not just this function.
+    // Declared with the [throw] attribute: the function works on its caller's behalf (a loop, a
+    // guard around a block). A return or exit from code it runs for its caller leaves the
+    // caller, and its body runs in the caller's context, so a block it is given sees the
+    // caller's words (a loop word added to the caller's frame included). Its own words are
+    // bound when it is made: arguments to its frame, every other word to where it was defined.
     bool passes_return;
     int32_t native_index;     // entry of the native table, -1 when none
     void* routine;            // external-call description of a routine
