@@ -348,7 +348,7 @@ namespace view {
 [[gnu::weak]] void n_wait(Call&);
 }  // namespace view
 
-const NativeEntry kNativeTable[kNativeCount] = {
+const NativeEntry kNativeTable[] = {
     {"print", "value", core::n_print},
     {"prin", "value", core::n_prin},
     {"probe", "value", core::n_probe},
@@ -679,6 +679,8 @@ const NativeEntry kNativeTable[kNativeCount] = {
     {"body-of", "value", core::n_body_of},
     {"spec-of", "value", core::n_spec_of},
 };
+
+static_assert(sizeof kNativeTable / sizeof kNativeTable[0] == kNativeCount, "the native table has a fixed size");
 
 int find_native(std::string_view name) {
     // Start-up looks every entry up by name: a hash of the names, built once, keeps that linear.
