@@ -24,4 +24,7 @@ fi
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" ${VANTO_CMAKE_FLAGS:-} >&2
 fi
-ninja -C "$build" --quiet >&2
+# Build quietly; "no work to do" is not worth a line on every run of the interpreter.
+status_file="$build/.build-status"
+{ ninja -C "$build" --quiet 2>&1; echo $? > "$status_file"; } | grep -v '^ninja: no work to do\.$' >&2 || true
+[ "$(cat "$status_file")" = 0 ]
