@@ -4,9 +4,9 @@
 // maps to the C++ name by one rule: "-" and "/" become "_", "?" becomes "_q", "~" becomes
 // "_tilde" (`tail?` is `n_tail_q`, `to-local-file` is `n_to_local_file`, `and~` is `n_and_tilde`).
 //
-// Arguments arrive by position in the order of the native's spec: plain arguments first, then
+// Arguments arrive by position in the order of the native's argument block: plain arguments first, then
 // for each refinement a flag cell (logic true, or none when unused) followed by its argument
-// cells. The argument array always has room for every position of the spec; positions the
+// cells. The argument array always has room for every position of that block; positions the
 // caller did not fill hold none, and arguments missing at the end of a block hold unset.
 #pragma once
 

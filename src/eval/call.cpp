@@ -96,7 +96,7 @@ Callable* new_callable() {
 }
 
 // Appends the frame slots in argument-cell order, then the locals, and records which slot each
-// position fills (the newest of its name, should a spec repeat one).
+// position fills (the newest of its name, should an argument block repeat one).
 void build_frame(Callable* c) {
     Context* f = c->frame;
     for (int i = 0; i < c->arg_count; ++i) context_append(f, c->args[i].name, none_value());

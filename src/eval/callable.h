@@ -3,11 +3,11 @@
 // A value holds a pointer to it, so copies of a function share one record: a name, an infix
 // flag or a native index set through one copy is seen through all of them.
 //
-// Argument cells of a call are laid out by the spec: plain arguments first, then for each
+// Argument cells of a call are laid out by the argument block: plain arguments first, then for each
 // refinement one flag cell followed by that refinement's argument cells. A function's frame
 // context has exactly the same layout (one slot per argument cell position, in that order) and
 // then its locals; `frame_slot` maps a cell position to the frame slot that receives it (the
-// newest slot of that name, which differs from the position only when a spec repeats a name).
+// newest slot of that name, which differs from the position only when an argument block repeats a name).
 #pragma once
 
 #include <cstdint>
@@ -61,7 +61,7 @@ struct Callable {
     int32_t* frame_slot;      // functions: frame slot per argument cell position
 };
 
-// Limits of a spec (the excess is ignored).
+// Limits of an argument block (the excess is ignored).
 inline constexpr int kMaxArgs = 255;
 inline constexpr int kMaxRefinements = 64;
 inline constexpr int kMaxRefinementArgs = 256;

@@ -32,8 +32,9 @@ namespace {
 
 // --- arguments --------------------------------------------------------------------------------
 
-// A native is reached with fewer cells than its spec has positions when `apply` passes a short
-// block, or when the native table's spec (shorter than the boot script's) is the one in force.
+// A native is reached with fewer cells than its argument block has positions when `apply`
+// passes a short block, or when the native table's argument text (shorter than the boot
+// script's) is the one in force.
 Value arg_at(const Call& c, int i) { return i < c.count ? c.args[i] : none_value(); }
 bool flag_at(const Call& c, int i) { return i < c.count && is_true(c.args[i]); }
 
@@ -321,7 +322,7 @@ Value do_next(const Value& code) {
 }
 
 Value invoke_without_arguments(Callable* f) {
-    // A native reads every position of its spec; unfilled positions must hold none.
+    // A native reads every position of its argument block; unfilled positions must hold none.
     int cells = f->total > 0 ? f->total : 1;
     auto* args = static_cast<Value*>(alloca(sizeof(Value) * cells));
     std::memset(static_cast<void*>(args), 0, sizeof(Value) * cells);
@@ -500,7 +501,8 @@ void n_switch(Call& c) {
     }
 }
 
-// The boot script gives else no argument; under the native table's spec it passes one through.
+// The boot script gives else no argument; under the native table's argument text it passes one
+// through.
 void n_else(Call& c) { c.set(arg_at(c, 0)); }
 
 void n_comment(Call& c) { c.set_none(); }
@@ -520,7 +522,8 @@ void n_loop(Call& c) {
     c.set(rounds.result());
 }
 
-// The boot specification also takes a series for the count: it is walked as foreach walks it.
+// The boot script's argument block for repeat also takes a series for the count: it is walked as
+// foreach walks it.
 void n_repeat(Call& c) {
     Value word = arg_at(c, 0);
     Value limit = arg_at(c, 1);

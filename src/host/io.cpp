@@ -26,13 +26,13 @@ namespace vanto::host {
 
 namespace {
 
-// read and write are registered with the boot specifications and find their refinements at
-// these cell positions of them:
+// read and write take the argument blocks the boot script gives them and find their refinements
+// at these cell positions:
 //   read   source /binary /string /direct /no-wait /lines /part size /with end-of-line
 //          /mode args /custom params /skip length
 //   write  destination value /binary /string /direct /append /no-wait /lines /part size
 //          /with end-of-line /allow access /mode args /custom params
-// Before the boot script runs, the native table's shorter specs are in force; a cell beyond
+// Before the boot script runs, the native table's shorter argument texts are in force; a cell beyond
 // the call's count is a refinement not given.
 constexpr int kReadBinary = 1;
 constexpr int kReadLines = 5;
@@ -51,8 +51,8 @@ bool integer_after(const Call& c, int flag, int64_t& out) {
 }
 
 // load and save have no fixed layout (scripts may respecify them), so they look their one
-// meaningful refinement up by name in the spec of the running native. A refinement the spec
-// in force does not have counts as not given.
+// meaningful refinement up by name in the argument block of the running native. A refinement that
+// block does not have counts as not given.
 bool refinement_by_name(const Call& c, std::string_view name) {
     const Callable* fn = g_interp.running_native;
     if (!fn) return false;

@@ -22,9 +22,9 @@
 //   7     pair! pair                              struct { int32_t x, y; } by value
 //   0     any other name, or none                 a null pointer argument; no result
 //
-// Struct layout. Fields follow one another in spec order with no padding, each as wide as its C
+// Struct layout. Fields follow one another in the order written with no padding, each as wide as its C
 // type (a field with no type name is an int32_t "integer!"; a field of an unknown name is an
-// int32_t too). A struct field with a nested field specification ([struct! [a [int] ...]]) holds
+// int32_t too). A struct field with a nested block of fields ([struct! [a [int] ...]]) holds
 // the nested fields' bytes inline and reads as an integer; without one it holds a pointer to
 // another struct record's bytes. A C struct meant to match must be packed, or laid out so that
 // its compiler adds no padding.

@@ -13,13 +13,14 @@ namespace vanto::host {
 
 namespace {
 
-// Nested field specifications deeper than this are refused: a spec block that holds itself
+// Nested blocks of fields deeper than this are refused: a block of fields that holds itself
 // would otherwise nest for ever.
 constexpr int kMaxNesting = 32;
-// A struct larger than this is surely a mistake in its spec; refusing it keeps offsets in range.
+// A struct larger than this is surely a mistake in its block of fields; refusing it keeps
+// offsets in range.
 constexpr int64_t kMaxStructSize = int64_t{1} << 24;
 
-// The nested field specification of a struct field's type block: the block after its name.
+// The nested block of fields in a struct field's type block: the block after its name.
 const Value* nested_spec(const Value& type_block) {
     Series* s = type_block.series;
     int32_t second = type_block.index + 1;
@@ -28,7 +29,8 @@ const Value* nested_spec(const Value& type_block) {
     return v->type == TypeId::block ? v : nullptr;
 }
 
-// Calls f(name, type block) for each field of a spec: a word or lit-word followed by a block.
+// Calls f(name, type block) for each field of a block of fields: a word or lit-word followed by
+// a block.
 template <class F>
 void each_field(const Value& spec, F&& f) {
     Series* s = spec.series;

@@ -408,7 +408,7 @@ Value negated(const Value& v) {
     }
 }
 
-// Pairs, times and money get their magnitudes too, as the action spec admits them.
+// Pairs, times and money get their magnitudes too, as the action's argument block admits them.
 Value absolute_of(const Value& v) {
     switch (v.type) {
     case TypeId::integer: return v.integer < 0 ? integer_value(wrap_neg(v.integer)) : v;

@@ -11,7 +11,7 @@ namespace vanto::numbers {
 
 namespace {
 
-// A native reached with fewer cells than its spec has positions (apply with a short block) reads
+// A native reached with fewer cells than its argument block has positions (apply with a short block) reads
 // the missing ones as none.
 Value arg_at(const Call& c, int i) { return i < c.count ? c.args[i] : none_value(); }
 

@@ -9,9 +9,9 @@
 
 namespace vanto::series {
 
-// Argument cells read by position. A native can be reached through a spec shorter than the one
-// its refinements assume (its table spec, or a caller handing fewer cells), so positions past
-// `Call::count` read as none instead of past the argument array.
+// Argument cells read by position. A native can be reached through an argument block shorter
+// than the one its refinements assume (its table text, or a caller handing fewer cells), so
+// positions past `Call::count` read as none instead of past the argument array.
 inline const Value& arg_at(Call& c, int i) {
     static const Value none = none_value();
     return i < c.count ? c.args[i] : none;
