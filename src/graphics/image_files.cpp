@@ -108,20 +108,24 @@ constexpr int kPngCompression = 6;
 
 }  // namespace
 
-Value image_from_rgba(int64_t width, int64_t height, const uint8_t* rgbt) {
-    if (width < 1 || height < 1) return none_value();
-    if (width > kMaxFilePixels || height > kMaxFilePixels || width * height > kMaxFilePixels) raise_error("no-memory");
-    size_t bytes = static_cast<size_t>(width * height) * 4;
+Value image_value(int32_t width, int32_t height, const uint8_t* rgbt) {
+    size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
     auto* pixels = static_cast<uint8_t*>(gc_alloc_atomic(bytes));
     if (rgbt) std::memcpy(pixels, rgbt, bytes);
     else std::memset(pixels, 0, bytes);
     auto* record = gc_new<ImageRecord>();
-    record->width = static_cast<int32_t>(width);
-    record->height = static_cast<int32_t>(height);
+    record->width = width;
+    record->height = height;
     record->pixels = pixels;
     Value v = make_cell(TypeId::image);
     v.image = record;
     return v;
+}
+
+Value image_from_rgba(int64_t width, int64_t height, const uint8_t* rgbt) {
+    if (width < 1 || height < 1) return none_value();
+    if (width > kMaxFilePixels || height > kMaxFilePixels || width * height > kMaxFilePixels) raise_error("no-memory");
+    return image_value(static_cast<int32_t>(width), static_cast<int32_t>(height), rgbt);
 }
 
 Value load_image_bytes(std::string_view bytes) {

@@ -28,6 +28,10 @@ inline constexpr int64_t kMaxFilePixels = int64_t{1} << 26;
 // 0 or less; raises "no-memory" above `kMaxFilePixels`.
 Value image_from_rgba(int64_t width, int64_t height, const uint8_t* rgbt);
 
+// An image! value of a new record of width x height pixels (both at least 1, already checked
+// against the caller's limits), copied from rgbt when given, else zero-filled.
+Value image_value(int32_t width, int32_t height, const uint8_t* rgbt);
+
 // The image a PNG, JPEG, GIF (its first frame), BMP, PSD or TGA file held in memory decodes to,
 // or none when the data is not one of those, is damaged, or names more than `kMaxFilePixels`
 // pixels. `how` tells the last case apart, which load reports instead of guessing a size.

@@ -873,22 +873,7 @@ Value new_image(int64_t width, int64_t height) {
     if (width < 1) width = 1;
     if (height < 1) height = 1;
     if (width > kMaxImagePixels || height > kMaxImagePixels || width * height > kMaxImagePixels) raise_error("no-memory");
-    size_t bytes = static_cast<size_t>(width * height) * 4;
-    uint8_t* pixels = nullptr;
-    try {
-        pixels = static_cast<uint8_t*>(gc_alloc_atomic(bytes));
-    } catch (const std::bad_alloc&) {
-        pixels = nullptr;
-    }
-    if (!pixels) raise_error("no-memory");
-    std::memset(pixels, 0, bytes);
-    auto* record = gc_new<ImageRecord>();
-    record->width = static_cast<int32_t>(width);
-    record->height = static_cast<int32_t>(height);
-    record->pixels = pixels;
-    Value v = make_cell(TypeId::image);
-    v.image = record;
-    return v;
+    return graphics::image_value(static_cast<int32_t>(width), static_cast<int32_t>(height), nullptr);
 }
 
 Value deep_copy_value(const Value& v) { return DeepCopier().copy(v); }
