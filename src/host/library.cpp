@@ -209,7 +209,7 @@ struct ArgContext {
 int64_t integer_arg(const Value& v, const ArgContext& at) {
     switch (v.type) {
     case TypeId::integer: return v.integer;
-    case TypeId::decimal: return truncated(v.decimal);
+    case TypeId::decimal: return double_to_int64(v.decimal);
     case TypeId::char_: return v.chr;
     case TypeId::logic: return v.logic ? 1 : 0;
     default: wrong_kind(at, "integer! decimal! char! logic!");

@@ -96,14 +96,6 @@ std::optional<std::string_view> type_block_name(const Value& type_block);
 // The type a type block names; unknown when it names none or a name not in the table.
 CTypeInfo type_of_block(const Value& type_block);
 
-// A decimal as a C integer: truncated towards zero, saturated at the ends of the range, NaN 0.
-inline int64_t truncated(double d) {
-    if (std::isnan(d)) return 0;
-    if (d >= 9223372036854775807.0) return INT64_MAX;
-    if (d <= -9223372036854775808.0) return INT64_MIN;
-    return static_cast<int64_t>(d);
-}
-
 // load/library: the library by its name, else once more with ".so" appended when the name has
 // no "."; raises "cannot-open" with the name when neither loads.
 Value load_library(std::string_view name);

@@ -172,7 +172,7 @@ void set_field(StructRecord* r, int i, const Value& v) {
         int64_t n = 0;
         if (v.type == TypeId::logic) n = v.logic ? 1 : 0;
         else if (v.type == TypeId::integer) n = v.integer;
-        else if (v.type == TypeId::decimal) n = truncated(v.decimal);
+        else if (v.type == TypeId::decimal) n = double_to_int64(v.decimal);
         else if (v.type == TypeId::char_) n = v.chr;
         int32_t w = integer_width(f);
         write_little(field_bytes(r, f, w), static_cast<uint64_t>(n), w);

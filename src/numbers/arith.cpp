@@ -41,18 +41,10 @@ int64_t wrap_rem(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
 
 // --- doubles taken as integers ----------------------------------------------------------------
 
-// An integral double as a 64-bit integer. Converting an out-of-range double is undefined in C++,
-// so the ends of the range saturate and NaN gives 0.
-int64_t to_int64(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 0x1p63) return std::numeric_limits<int64_t>::max();
-    if (v < -0x1p63) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(v);
-}
 // Halves away from zero: 2.5 gives 3, -2.5 gives -3.
-int64_t round_int(double v) { return to_int64(std::round(v)); }
-int64_t trunc_int(double v) { return to_int64(std::trunc(v)); }
-int64_t floor_int(double v) { return to_int64(std::floor(v)); }
+int64_t round_int(double v) { return double_to_int64(std::round(v)); }
+int64_t trunc_int(double v) { return double_to_int64(std::trunc(v)); }
+int64_t floor_int(double v) { return double_to_int64(std::floor(v)); }
 
 uint8_t clamp_byte(int64_t v) { return v < 0 ? 0 : v > 255 ? 255 : static_cast<uint8_t>(v); }
 

@@ -49,16 +49,8 @@ Value arg_or_none(const Value* args, int count, int i) { return i < count ? args
 
 // --- numbers ----------------------------------------------------------------------------------
 
-// A double as a 64-bit integer: converting an out-of-range double is undefined in C++, so the
-// ends of the range saturate and NaN gives 0.
-int64_t saturate(double d) {
-    if (std::isnan(d)) return 0;
-    if (d >= 0x1p63) return std::numeric_limits<int64_t>::max();
-    if (d < -0x1p63) return std::numeric_limits<int64_t>::min();
-    return static_cast<int64_t>(d);
-}
 // Halves away from zero: 2.5 gives 3, -2.5 gives -3.
-int64_t round_half_away(double d) { return saturate(std::round(d)); }
+int64_t round_half_away(double d) { return double_to_int64(std::round(d)); }
 
 // Integer results wrap modulo 2^64, as the arithmetic natives' do.
 int64_t wrap_add(int64_t a, int64_t b) {
@@ -220,9 +212,9 @@ Value time_of(int64_t secs, int64_t nanos) {
 
 // Seconds and a fractional part as a time; the fraction becomes nanoseconds rounded half away.
 Value time_from_seconds(double x) {
-    if (!std::isfinite(x)) return time_of(saturate(x), 0);
+    if (!std::isfinite(x)) return time_of(double_to_int64(x), 0);
     double whole = std::floor(x);
-    int64_t secs = saturate(whole);
+    int64_t secs = double_to_int64(whole);
     // Beyond 2^53 a double has no fraction left to read.
     int64_t nanos = std::fabs(x) < 0x1p53 ? round_half_away((x - whole) * 1e9) : 0;
     return time_of(secs, nanos);
@@ -333,7 +325,7 @@ Value time_from_block(const Value& spec) {
             secs = wrap_add(secs, part.integer);
         } else if (part.type == TypeId::decimal && std::isfinite(part.decimal)) {
             double whole = std::trunc(part.decimal);
-            secs = wrap_add(secs, saturate(whole));
+            secs = wrap_add(secs, double_to_int64(whole));
             nanos = round_half_away((part.decimal - whole) * 1e9);
         }
     }
@@ -482,7 +474,7 @@ Value to_integer(const Value& s) {
     switch (s.type) {
     case TypeId::integer: return s;
     case TypeId::logic: return integer_value(s.logic ? 1 : 0);
-    case TypeId::decimal: return integer_value(saturate(std::trunc(s.decimal)));
+    case TypeId::decimal: return integer_value(double_to_int64(std::trunc(s.decimal)));
     case TypeId::char_: return integer_value(s.chr);
     case TypeId::pair: return integer_value(s.pair.x);
     case TypeId::time: return integer_value(s.time.secs);

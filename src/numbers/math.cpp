@@ -23,16 +23,8 @@ bool number_of(const Value& v, double& out) {
     }
 }
 
-// Doubles to integers saturate at the ends of the range (a plain conversion would be
-// undefined), and NaN gives 0.
-int64_t to_int64(long double d) {
-    if (std::isnan(d)) return 0;
-    if (d >= 9223372036854775807.0L) return INT64_MAX;
-    if (d <= -9223372036854775808.0L) return INT64_MIN;
-    return static_cast<int64_t>(d);
-}
 
-int64_t round_half_away(long double d) { return to_int64(d < 0 ? std::ceil(d - 0.5L) : std::floor(d + 0.5L)); }
+int64_t round_half_away(long double d) { return double_to_int64(d < 0 ? std::ceil(d - 0.5L) : std::floor(d + 0.5L)); }
 
 // The refinement positions of round: n /even /down /half-down /floor /ceiling /half-ceiling /to scale.
 enum RoundFlag { kEven = 1, kDown, kHalfDown, kFloor, kCeiling, kHalfCeiling, kTo, kScale };
@@ -68,7 +60,7 @@ void seed_from(const Value& v) {
     uint64_t s = 0;
     switch (v.type) {
     case TypeId::integer: s = static_cast<uint64_t>(v.integer); break;
-    case TypeId::decimal: s = static_cast<uint64_t>(to_int64(v.decimal * 1e6)); break;
+    case TypeId::decimal: s = static_cast<uint64_t>(double_to_int64(v.decimal * 1e6)); break;
     case TypeId::date: s = static_cast<uint64_t>(v.date.days * 86400 + v.date.secs) ^ static_cast<uint64_t>(v.date.nanos); break;
     case TypeId::time: s = static_cast<uint64_t>(v.time.secs) * 1000000000u + static_cast<uint64_t>(v.time.nanos); break;
     default:
@@ -166,7 +158,7 @@ void n_round(Call& c) {
         c.set(money_value(round_half_away(static_cast<long double>(o) * 10000)));
     } else if (n.type == TypeId::time) {
         double whole = std::floor(o);
-        c.set(time_value(to_int64(whole), static_cast<int32_t>(round_half_away((o - whole) * 1e9L))));
+        c.set(time_value(double_to_int64(whole), static_cast<int32_t>(round_half_away((o - whole) * 1e9L))));
         // Keep seconds and nanoseconds of one sign: a negative time holds whole seconds
         // rounded toward zero and a negative fraction.
         Value& t = c.result;
