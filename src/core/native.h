@@ -28,6 +28,11 @@ struct Call {
     // A refinement's flag cell: true when the refinement was used.
     bool refinement(int i) const { return is_true(args[i]); }
 
+    // The same, for positions a caller may not have passed (apply with a short block, or a native
+    // reached under an argument block shorter than the one its code reads): none, or not given.
+    Value at(int i) const { return i < count ? args[i] : none_value(); }
+    bool given(int i) const { return i < count && is_true(args[i]); }
+
     void set(const Value& v) { result = v; }
     void set_none() { result = none_value(); }
     void set_unset() { result = unset_value(); }

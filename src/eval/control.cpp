@@ -35,8 +35,6 @@ namespace {
 // A native is reached with fewer cells than its argument block has positions when `apply`
 // passes a short block, or when the native table's argument text (shorter than the boot
 // script's) is the one in force.
-Value arg_at(const Call& c, int i) { return i < c.count ? c.args[i] : none_value(); }
-bool flag_at(const Call& c, int i) { return i < c.count && is_true(c.args[i]); }
 
 // Every series value is expected to carry its series; the check keeps a malformed cell from
 // being read as one.
@@ -403,21 +401,21 @@ private:
 // --- conditionals ---------------------------------------------------------------------------------
 
 void n_if(Call& c) {
-    if (is_true(arg_at(c, 0))) c.set(run_branch(arg_at(c, 1)));
-    else if (flag_at(c, 2)) c.set(run_branch(arg_at(c, 3)));
+    if (is_true(c.at(0))) c.set(run_branch(c.at(1)));
+    else if (c.given(2)) c.set(run_branch(c.at(3)));
     else c.set_none();
 }
 
 void n_unless(Call& c) {
-    if (is_true(arg_at(c, 0))) c.set_none();
-    else c.set(run_branch(arg_at(c, 1)));
+    if (is_true(c.at(0))) c.set_none();
+    else c.set(run_branch(c.at(1)));
 }
 
-void n_either(Call& c) { c.set(run_branch(is_true(arg_at(c, 0)) ? arg_at(c, 1) : arg_at(c, 2))); }
+void n_either(Call& c) { c.set(run_branch(is_true(c.at(0)) ? c.at(1) : c.at(2))); }
 
 // any and all walk the whole block from its first cell, like every block argument here.
 void n_any(Call& c) {
-    Value block = arg_at(c, 0);
+    Value block = c.at(0);
     if (!is_block(block)) {
         c.set(block);
         return;
@@ -433,7 +431,7 @@ void n_any(Call& c) {
 }
 
 void n_all(Call& c) {
-    Value block = arg_at(c, 0);
+    Value block = c.at(0);
     if (!is_block(block)) {
         c.set(block);
         return;
@@ -451,8 +449,8 @@ void n_all(Call& c) {
 }
 
 void n_case(Call& c) {
-    Value block = arg_at(c, 0);
-    bool all = flag_at(c, 1);
+    Value block = c.at(0);
+    bool all = c.given(1);
     c.set_none();
     if (!is_block(block)) return;
     Series* s = block.series;
@@ -474,9 +472,9 @@ void n_case(Call& c) {
 // With /all every block after a match runs and the last one gives the result; /default runs
 // only when nothing matched.
 void n_switch(Call& c) {
-    Value v = arg_at(c, 0);
-    Value cases = arg_at(c, 1);
-    bool all = flag_at(c, 4);
+    Value v = c.at(0);
+    Value cases = c.at(1);
+    bool all = c.given(4);
     bool matched = false, ran = false;
     c.set_none();
     if (is_block(cases)) {
@@ -495,15 +493,15 @@ void n_switch(Call& c) {
         }
     }
     if (ran) return;
-    if (flag_at(c, 2)) {
-        Value fallback = arg_at(c, 3);
+    if (c.given(2)) {
+        Value fallback = c.at(3);
         c.set(is_block(fallback) ? do_block(fallback) : eval_value(fallback));
     }
 }
 
 // The boot script gives else no argument; under the native table's argument text it passes one
 // through.
-void n_else(Call& c) { c.set(arg_at(c, 0)); }
+void n_else(Call& c) { c.set(c.at(0)); }
 
 void n_comment(Call& c) { c.set_none(); }
 
@@ -513,8 +511,8 @@ void n_comment(Call& c) { c.set_none(); }
 // and running nothing for ever would hang.
 
 void n_loop(Call& c) {
-    Value body = arg_at(c, 1);
-    int64_t count = round_count(arg_at(c, 0));
+    Value body = c.at(1);
+    int64_t count = round_count(c.at(0));
     Rounds rounds(body);
     if (is_block(body))
         for (int64_t i = 0; i < count && rounds.may_run(); ++i)
@@ -525,9 +523,9 @@ void n_loop(Call& c) {
 // The boot script's argument block for repeat also takes a series for the count: it is walked as
 // foreach walks it.
 void n_repeat(Call& c) {
-    Value word = arg_at(c, 0);
-    Value limit = arg_at(c, 1);
-    Value body = arg_at(c, 2);
+    Value word = c.at(0);
+    Value limit = c.at(1);
+    Value body = c.at(2);
     c.set_none();
     if (!is_loop_word(word) || !is_block(body)) return;
     if (is_series(limit.type) && limit.series) {
@@ -545,8 +543,8 @@ void n_repeat(Call& c) {
 }
 
 void n_while(Call& c) {
-    Value condition = arg_at(c, 0);
-    Value body = arg_at(c, 1);
+    Value condition = c.at(0);
+    Value body = c.at(1);
     Rounds rounds(body);
     if (is_block(condition) && is_block(body)) {
         for (;;) {
@@ -558,7 +556,7 @@ void n_while(Call& c) {
 }
 
 void n_until(Call& c) {
-    Value body = arg_at(c, 0);
+    Value body = c.at(0);
     Rounds rounds(body);
     if (is_block(body))
         while (rounds.may_run() && rounds.run() && !is_true(rounds.result())) {
@@ -567,7 +565,7 @@ void n_until(Call& c) {
 }
 
 void n_forever(Call& c) {
-    Value body = arg_at(c, 0);
+    Value body = c.at(0);
     Rounds rounds(body);
     if (is_block(body))
         while (rounds.may_run() && rounds.run()) {
@@ -576,11 +574,11 @@ void n_forever(Call& c) {
 }
 
 void n_for(Call& c) {
-    Value word = arg_at(c, 0);
-    Value counter = arg_at(c, 1);
-    Value end = arg_at(c, 2);
-    Value bump = arg_at(c, 3);
-    Value body = arg_at(c, 4);
+    Value word = c.at(0);
+    Value counter = c.at(1);
+    Value end = c.at(2);
+    Value bump = c.at(3);
+    Value body = c.at(4);
     c.set_none();
     if (!is_loop_word(word) || !is_block(body)) return;
     int direction = bump_sign(bump);
@@ -600,24 +598,24 @@ void n_for(Call& c) {
 }
 
 void n_foreach(Call& c) {
-    LoopWords words(arg_at(c, 0));
-    c.set(foreach_series(words, arg_at(c, 1), arg_at(c, 2)));
+    LoopWords words(c.at(0));
+    c.set(foreach_series(words, c.at(1), c.at(2)));
 }
 
-void n_forall(Call& c) { c.set(forall_steps(arg_at(c, 0), 1, arg_at(c, 1))); }
+void n_forall(Call& c) { c.set(forall_steps(c.at(0), 1, c.at(1))); }
 
 void n_forskip(Call& c) {
-    Value skip = arg_at(c, 1);
+    Value skip = c.at(1);
     int64_t step = skip.type == TypeId::integer && skip.integer > 0 ? skip.integer : 1;
-    c.set(forall_steps(arg_at(c, 0), step, arg_at(c, 2)));
+    c.set(forall_steps(c.at(0), step, c.at(2)));
 }
 
 // remove-each takes no part in the loop limit (it ends with its block). It does end at a break
 // or a return: going on would leave the break to stop whatever block comes after it.
 void n_remove_each(Call& c) {
-    LoopWords words(arg_at(c, 0));
-    Value data = arg_at(c, 1);
-    Value body = arg_at(c, 2);
+    LoopWords words(c.at(0));
+    Value data = c.at(1);
+    Value body = c.at(2);
     c.set(data);
     if (data.type != TypeId::block || !data.series || words.count() == 0 || !is_block(body)) return;
     int32_t pos = start_index(data);
@@ -633,8 +631,8 @@ void n_remove_each(Call& c) {
 // --- do and the block builders --------------------------------------------------------------------
 
 void n_do(Call& c) {
-    Value v = arg_at(c, 0);
-    if (flag_at(c, 1)) set_script_args(arg_at(c, 2));
+    Value v = c.at(0);
+    if (c.given(1)) set_script_args(c.at(2));
     if (is_any_function(v.type)) {
         c.set(invoke_without_arguments(v.callable));
         return;
@@ -644,21 +642,21 @@ void n_do(Call& c) {
         c.set(v);
         return;
     }
-    c.set(flag_at(c, 3) ? do_next(code) : do_block(code));
+    c.set(c.given(3) ? do_next(code) : do_block(code));
 }
 
 void n_reduce(Call& c) {
-    Value v = arg_at(c, 0);
-    c.set(flag_at(c, 1) ? reduce_only(v, arg_at(c, 2)) : reduce_block(v));
+    Value v = c.at(0);
+    c.set(c.given(1) ? reduce_only(v, c.at(2)) : reduce_block(v));
 }
 
 void n_compose(Call& c) {
-    Value v = arg_at(c, 0);
-    c.set(is_block(v) ? compose_block(v, flag_at(c, 1), flag_at(c, 2)) : v);
+    Value v = c.at(0);
+    c.set(is_block(v) ? compose_block(v, c.given(1), c.given(2)) : v);
 }
 
 void n_collect(Call& c) {
-    Value body = arg_at(c, 0);
+    Value body = c.at(0);
     Value out = block_value();
     {
         CollectScope scope(out.series);
@@ -668,7 +666,7 @@ void n_collect(Call& c) {
 }
 
 void n_keep(Call& c) {
-    Value v = arg_at(c, 0);
+    Value v = c.at(0);
     if (g_interp.collect_target) series_append(g_interp.collect_target, v);
     c.set(v);
 }

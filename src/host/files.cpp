@@ -121,7 +121,7 @@ void n_make_dir(Call& c) {
     c.set(path);
     if (!is_file_or_string(path)) return;
     std::string name = name_text(path);
-    bool deep = c.count > 1 && c.refinement(1);
+    bool deep = c.given(1);
     if (deep) {
         // Every directory on the way, outermost first; the walk starts at the second character
         // so that the root of an absolute name is not one of them. Failures (a directory that

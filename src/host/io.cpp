@@ -41,11 +41,10 @@ constexpr int kWriteAppend = 5;
 constexpr int kWriteLines = 7;
 constexpr int kWritePart = 8;
 
-bool flag_at(const Call& c, int i) { return i < c.count && c.refinement(i); }
 
 // The integer argument of a refinement whose flag is at `flag`, when it is given as one.
 bool integer_after(const Call& c, int flag, int64_t& out) {
-    if (!flag_at(c, flag) || flag + 1 >= c.count || !c.is(flag + 1, TypeId::integer)) return false;
+    if (!c.given(flag) || flag + 1 >= c.count || !c.is(flag + 1, TypeId::integer)) return false;
     out = c.args[flag + 1].integer;
     return true;
 }
@@ -58,7 +57,7 @@ bool refinement_by_name(const Call& c, std::string_view name) {
     if (!fn) return false;
     for (int r = 0; r < fn->ref_count; ++r) {
         if (!names_equal_nocase(fn->refs[r].name->view(), name)) continue;
-        return flag_at(c, fn->arg_count + r + fn->refs[r].first_arg);
+        return c.given(fn->arg_count + r + fn->refs[r].first_arg);
     }
     return false;
 }
@@ -193,8 +192,8 @@ void n_read(Call& c) {
     }
     int64_t limit = -1;  // a negative size, as an unsigned count, is more than any file holds
     integer_after(c, kReadPart, limit);
-    bool binary = flag_at(c, kReadBinary);
-    bool lines = !binary && flag_at(c, kReadLines);
+    bool binary = c.given(kReadBinary);
+    bool lines = !binary && c.given(kReadLines);
     SeriesKind kind = binary || lines ? SeriesKind::bytes : SeriesKind::text;
     // Standard input is read through the buffer the console reads it with, so a script's
     // input and the console's lines never overtake each other.
@@ -216,7 +215,7 @@ void n_write(Call& c) {
     // holding itself) raises its error without having emptied the file.
     std::string_view bytes;
     Series* text = nullptr;
-    if (flag_at(c, kWriteLines)) {
+    if (c.given(kWriteLines)) {
         text = series_new(SeriesKind::text, 64);
         if (value.type == TypeId::block) {
             for (int32_t i = value.index; i < value.series->length; ++i) {
@@ -237,7 +236,7 @@ void n_write(Call& c) {
         text::append_value_text(text, value, true);
     }
     if (text) bytes = text->view();
-    if (write_file(name_text(destination), bytes, flag_at(c, kWriteAppend))) c.set(destination);
+    if (write_file(name_text(destination), bytes, c.given(kWriteAppend))) c.set(destination);
 }
 
 void n_load(Call& c) {

@@ -23,8 +23,6 @@ namespace vanto::host {
 
 namespace {
 
-bool flag(Call& c, int i) { return i < c.count && c.refinement(i); }
-
 // The text a value names: a string, file or url from its index, anything else formed.
 std::string text_of(const Value& v) {
     if (v.type == TypeId::none || v.type == TypeId::unset) return {};
@@ -64,7 +62,7 @@ std::string self_program() {
 void n_now(Call& c) {
     std::time_t t = std::time(nullptr);
     std::tm local{}, utc{};
-    bool in_utc = flag(c, 9);
+    bool in_utc = c.given(9);
     gmtime_r(&t, &utc);
     if (in_utc) local = utc;
     else localtime_r(&t, &local);
@@ -73,14 +71,14 @@ void n_now(Call& c) {
     int64_t utc_days = date_to_days(utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
     int64_t utc_secs = utc.tm_hour * 3600 + utc.tm_min * 60 + utc.tm_sec;
     int64_t zone = ((days * 86400 + secs) - (utc_days * 86400 + utc_secs)) / 60;
-    if (flag(c, 0)) c.set_integer(local.tm_year + 1900);
-    else if (flag(c, 1)) c.set_integer(local.tm_mon + 1);
-    else if (flag(c, 2)) c.set_integer(local.tm_mday);
-    else if (flag(c, 6)) c.set_integer(local.tm_wday == 0 ? 7 : local.tm_wday);
-    else if (flag(c, 7)) c.set_integer(local.tm_yday + 1);
-    else if (flag(c, 4)) c.set(time_value(zone * 60, 0));
-    else if (flag(c, 3)) c.set(time_value(secs, 0));
-    else if (flag(c, 5)) c.set(date_value(days));
+    if (c.given(0)) c.set_integer(local.tm_year + 1900);
+    else if (c.given(1)) c.set_integer(local.tm_mon + 1);
+    else if (c.given(2)) c.set_integer(local.tm_mday);
+    else if (c.given(6)) c.set_integer(local.tm_wday == 0 ? 7 : local.tm_wday);
+    else if (c.given(7)) c.set_integer(local.tm_yday + 1);
+    else if (c.given(4)) c.set(time_value(zone * 60, 0));
+    else if (c.given(3)) c.set(time_value(secs, 0));
+    else if (c.given(5)) c.set(date_value(days));
     else {
         Value d = date_value(days);
         d.date.secs = secs;
@@ -120,11 +118,11 @@ void n_run(Call& c) {
 void n_launch(Call& c) {
     std::string target = text_of(c.arg(0));
     std::vector<std::string> args{self_program()};
-    if (flag(c, 8)) args.emplace_back("-i");
-    else if (flag(c, 2)) args.emplace_back("-u");
+    if (c.given(8)) args.emplace_back("-i");
+    else if (c.given(2)) args.emplace_back("-u");
     if (!target.empty()) {
         args.emplace_back("-s");
-        if (flag(c, 7)) {
+        if (c.given(7)) {
             size_t i = 0;
             while (i < target.size()) {
                 while (i < target.size() && target[i] == ' ') ++i;
@@ -139,7 +137,7 @@ void n_launch(Call& c) {
     }
     if (!spawn(args, false)) spawn({"xdg-open", target.empty() ? args[0] : target}, true);
     c.set_none();
-    if (flag(c, 5)) throw QuitSignal{0};
+    if (c.given(5)) throw QuitSignal{0};
 }
 
 void n_open(Call& c) {

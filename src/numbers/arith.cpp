@@ -381,7 +381,6 @@ Value char_op(Op op, const Value& a, const Value& b) {
     cannot_use(op, a, b);
 }
 
-Value arg_or_none(const Call& c, int i) { return i < c.count ? c.args[i] : none_value(); }
 
 // --- unary operations -------------------------------------------------------------------------
 
@@ -450,40 +449,40 @@ void n_add(Call& c) {
         c.set_integer(static_cast<int64_t>(static_cast<uint64_t>(c.args[0].integer) + static_cast<uint64_t>(c.args[1].integer)));
         return;
     }
-    c.set(arith_binary(Op::add, arg_or_none(c, 0), arg_or_none(c, 1)));
+    c.set(arith_binary(Op::add, c.at(0), c.at(1)));
 }
 void n_subtract(Call& c) {
     if (c.count >= 2 && c.args[0].type == TypeId::integer && c.args[1].type == TypeId::integer) {
         c.set_integer(static_cast<int64_t>(static_cast<uint64_t>(c.args[0].integer) - static_cast<uint64_t>(c.args[1].integer)));
         return;
     }
-    c.set(arith_binary(Op::subtract, arg_or_none(c, 0), arg_or_none(c, 1)));
+    c.set(arith_binary(Op::subtract, c.at(0), c.at(1)));
 }
-void n_multiply(Call& c) { c.set(arith_binary(Op::multiply, arg_or_none(c, 0), arg_or_none(c, 1))); }
-void n_divide(Call& c) { c.set(arith_binary(Op::divide, arg_or_none(c, 0), arg_or_none(c, 1))); }
-void n_remainder(Call& c) { c.set(arith_binary(Op::remainder, arg_or_none(c, 0), arg_or_none(c, 1))); }
-void n_power(Call& c) { c.set(arith_binary(Op::power, arg_or_none(c, 0), arg_or_none(c, 1))); }
+void n_multiply(Call& c) { c.set(arith_binary(Op::multiply, c.at(0), c.at(1))); }
+void n_divide(Call& c) { c.set(arith_binary(Op::divide, c.at(0), c.at(1))); }
+void n_remainder(Call& c) { c.set(arith_binary(Op::remainder, c.at(0), c.at(1))); }
+void n_power(Call& c) { c.set(arith_binary(Op::power, c.at(0), c.at(1))); }
 
-void n_negate(Call& c) { c.set(negated(arg_or_none(c, 0))); }
-void n_absolute(Call& c) { c.set(absolute_of(arg_or_none(c, 0))); }
+void n_negate(Call& c) { c.set(negated(c.at(0))); }
+void n_absolute(Call& c) { c.set(absolute_of(c.at(0))); }
 
-void n_zero_q(Call& c) { c.set_logic(number_sign(arg_or_none(c, 0)) == 0); }
-void n_positive_q(Call& c) { c.set_logic(number_sign(arg_or_none(c, 0)) == 1); }
-void n_negative_q(Call& c) { c.set_logic(number_sign(arg_or_none(c, 0)) == -1); }
+void n_zero_q(Call& c) { c.set_logic(number_sign(c.at(0)) == 0); }
+void n_positive_q(Call& c) { c.set_logic(number_sign(c.at(0)) == 1); }
+void n_negative_q(Call& c) { c.set_logic(number_sign(c.at(0)) == -1); }
 void n_odd_q(Call& c) {
-    Value v = arg_or_none(c, 0);
+    Value v = c.at(0);
     c.set_logic(v.type == TypeId::integer && (v.integer & 1) != 0);
 }
 void n_even_q(Call& c) {
-    Value v = arg_or_none(c, 0);
+    Value v = c.at(0);
     c.set_logic(v.type == TypeId::integer && (v.integer & 1) == 0);
 }
 
 // Truth alone: none, unset and false are false, everything else (0, "" and [] too) is true.
 // No bitwise operation is performed on any datatype.
-void n_not(Call& c) { c.set_logic(!is_true(arg_or_none(c, 0))); }
-void n_and_tilde(Call& c) { c.set_logic(is_true(arg_or_none(c, 0)) && is_true(arg_or_none(c, 1))); }
-void n_or_tilde(Call& c) { c.set_logic(is_true(arg_or_none(c, 0)) || is_true(arg_or_none(c, 1))); }
-void n_xor_tilde(Call& c) { c.set_logic(is_true(arg_or_none(c, 0)) != is_true(arg_or_none(c, 1))); }
+void n_not(Call& c) { c.set_logic(!is_true(c.at(0))); }
+void n_and_tilde(Call& c) { c.set_logic(is_true(c.at(0)) && is_true(c.at(1))); }
+void n_or_tilde(Call& c) { c.set_logic(is_true(c.at(0)) || is_true(c.at(1))); }
+void n_xor_tilde(Call& c) { c.set_logic(is_true(c.at(0)) != is_true(c.at(1))); }
 
 }  // namespace vanto::numbers

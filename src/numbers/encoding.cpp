@@ -252,37 +252,36 @@ void n_as_string(Call& c) {
 void n_checksum(Call& c) {
     const Value& data = c.arg(0);
     if (!is_checksum_data(data.type)) expect_arg("data", "any-string!");
-    auto flag = [&](int i) { return i < c.count && c.refinement(i); };
     std::string_view d = bytes_of(data);
     const auto* p = reinterpret_cast<const uint8_t*>(d.data());
     bool md5 = false;
-    if (flag(5)) {
+    if (c.given(5)) {
         const Value& w = c.arg(6);
         if (w.type != TypeId::word && w.type != TypeId::lit_word) expect_arg("word", "word!");
         if (names_equal_nocase(w.word.sym->view(), "md5")) md5 = true;
         else if (!names_equal_nocase(w.word.sym->view(), "sha1")) raise_error("invalid-arg", w.word.sym->c_str());
     }
-    if (flag(7)) {
+    if (c.given(7)) {
         const Value& key = c.arg(8);
         if (!is_checksum_data(key.type)) expect_arg("key-value", "any-string!");
         std::string_view k = bytes_of(key);
-        DigestKind kind = md5 && !flag(2) ? DigestKind::md5 : DigestKind::sha1;
+        DigestKind kind = md5 && !c.given(2) ? DigestKind::md5 : DigestKind::sha1;
         c.set(binary_of(hmac(kind, reinterpret_cast<const uint8_t*>(k.data()), k.size(), p, d.size())));
         return;
     }
-    if (flag(5)) {
+    if (c.given(5)) {
         c.set(binary_of(digest(md5 ? DigestKind::md5 : DigestKind::sha1, p, d.size())));
         return;
     }
-    if (flag(2)) {
+    if (c.given(2)) {
         c.set(binary_of(digest(DigestKind::sha1, p, d.size())));
         return;
     }
-    if (flag(1)) {
+    if (c.given(1)) {
         c.set_integer(internet_checksum(d));
         return;
     }
-    if (flag(3)) {
+    if (c.given(3)) {
         const Value& size = c.arg(4);
         if (size.type != TypeId::integer) expect_arg("size", "integer!");
         c.set_integer(size.integer > 1 ? static_cast<int64_t>(table_hash(d) % static_cast<uint64_t>(size.integer)) : 0);

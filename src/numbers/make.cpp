@@ -979,14 +979,14 @@ void set_result(Call& c, Value v) {
 void n_make(Call& c) { set_result(c, make_value(c.args, c.count)); }
 
 void n_to(Call& c) {
-    Value type = arg_or_none(c.args, c.count, 0);
-    Value source = arg_or_none(c.args, c.count, 1);
+    Value type = c.at(0);
+    Value source = c.at(1);
     set_result(c, type.type == TypeId::datatype ? convert_to(type.datatype, source) : source);
 }
 
 // /with is accepted and has no effect.
-void n_construct(Call& c) { c.set(make_object(arg_or_none(c.args, c.count, 0))); }
+void n_construct(Call& c) { c.set(make_object(c.at(0))); }
 
-void n_with(Call& c) { c.set(with_prototype(arg_or_none(c.args, c.count, 0), arg_or_none(c.args, c.count, 1))); }
+void n_with(Call& c) { c.set(with_prototype(c.at(0), c.at(1))); }
 
 }  // namespace vanto::numbers

@@ -40,7 +40,7 @@ void unary(Call& c, double (*fn)(double), double in_scale, double out_scale) {
 
 // The trigonometric natives take and give degrees unless /radians is given.
 void trig(Call& c, double (*fn)(double), bool inverse) {
-    bool radians = c.count > 1 && c.refinement(1);
+    bool radians = c.given(1);
     double to_rad = radians ? 1.0 : kPi / 180.0;
     double to_deg = radians ? 1.0 : 180.0 / kPi;
     if (inverse) unary(c, fn, 1.0, to_deg);
@@ -119,10 +119,9 @@ void n_square_root(Call& c) { unary(c, [](double x) { return std::sqrt(x); }, 1.
 
 void n_round(Call& c) {
     const Value& n = c.arg(0);
-    auto flag = [&](int i) { return i < c.count && c.refinement(i); };
     long double s = 1;
     bool integer_result = true;
-    if (flag(kTo)) {
+    if (c.given(kTo)) {
         const Value& scale = kScale < c.count ? c.arg(kScale) : none_value();
         switch (scale.type) {
         case TypeId::integer: s = scale.integer; break;
@@ -144,14 +143,14 @@ void n_round(Call& c) {
     long double m = x / s;
     long double r = std::floor(m);
     long double k;
-    if (flag(kDown)) k = std::trunc(m);
-    else if (flag(kFloor)) k = r;
-    else if (flag(kCeiling)) k = std::ceil(m);
+    if (c.given(kDown)) k = std::trunc(m);
+    else if (c.given(kFloor)) k = r;
+    else if (c.given(kCeiling)) k = std::ceil(m);
     else if (m - r > 0.5L) k = r + 1;
     else if (m - r < 0.5L) k = r;
-    else if (flag(kEven)) k = std::fmod(r, 2.0L) != 0 ? r + 1 : r;
-    else if (flag(kHalfDown)) k = m < 0 ? r + 1 : r;
-    else if (flag(kHalfCeiling)) k = r + 1;
+    else if (c.given(kEven)) k = std::fmod(r, 2.0L) != 0 ? r + 1 : r;
+    else if (c.given(kHalfDown)) k = m < 0 ? r + 1 : r;
+    else if (c.given(kHalfCeiling)) k = r + 1;
     else k = m >= 0 ? r + 1 : r;
     double o = static_cast<double>(k * s);
     if (n.type == TypeId::money) {
@@ -180,10 +179,10 @@ void n_round(Call& c) {
 // random value /seed /secure /only
 void n_random(Call& c) {
     const Value& v = c.arg(0);
-    if (c.count > 1 && c.refinement(1)) {
+    if (c.given(1)) {
         seed_from(v);
         c.set_none();
-    } else if (c.count > 3 && c.refinement(3)) {
+    } else if (c.given(3)) {
         c.set(random_element(v));
     } else {
         c.set(random_of(v));
@@ -204,7 +203,7 @@ void n_shift(Call& c) {
         c.set(v);
         return;
     }
-    bool logical = c.count > 3 && c.refinement(3);
+    bool logical = c.given(3);
     auto u = static_cast<uint64_t>(v.integer);
     if (b.integer >= 0) {
         c.set_integer(static_cast<int64_t>(u << (b.integer % 64)));

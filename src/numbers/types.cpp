@@ -13,12 +13,11 @@ namespace {
 
 // A native reached with fewer cells than its argument block has positions (apply with a short block) reads
 // the missing ones as none.
-Value arg_at(const Call& c, int i) { return i < c.count ? c.args[i] : none_value(); }
 
-TypeId type_of(const Call& c) { return arg_at(c, 0).type; }
+TypeId type_of(const Call& c) { return c.at(0).type; }
 
 void convert(Call& c, TypeId target) {
-    Value v = convert_to(target, arg_at(c, 0));
+    Value v = convert_to(target, c.at(0));
     v.flags = 0;
     c.set(v);
 }
@@ -34,7 +33,7 @@ bool is_series_or_image(TypeId t) {
 // type? value /word: with /word the datatype comes back as a word ("integer!").
 void n_type_q(Call& c) {
     TypeId t = type_of(c);
-    if (c.count > 1 && c.refinement(1)) c.set(word_value(TypeId::word, intern(type_name(t))));
+    if (c.given(1)) c.set(word_value(TypeId::word, intern(type_name(t))));
     else c.set(datatype_value(t));
 }
 
@@ -78,7 +77,7 @@ void n_native_q(Call& c) { c.set_logic(type_of(c) == TypeId::native); }
 void n_any_function_q(Call& c) { c.set_logic(is_any_function(type_of(c))); }
 // Infix operators are natives whose record carries the infix flag; op! has no values of its own.
 void n_op_q(Call& c) {
-    Value v = arg_at(c, 0);
+    Value v = c.at(0);
     c.set_logic(v.type == TypeId::native && v.callable && v.callable->infix);
 }
 void n_datatype_q(Call& c) { c.set_logic(type_of(c) == TypeId::datatype); }

@@ -167,8 +167,8 @@ int64_t splice(Series* s, int64_t pos, Material m, int64_t dup) {
 
 // The repeat count of /dup: an integer raised to 0 when negative; any other count repeats once.
 int64_t dup_count(Call& c, int flag) {
-    if (!flag_at(c, flag)) return 1;
-    const Value& n = arg_at(c, flag + 1);
+    if (!c.given(flag)) return 1;
+    const Value& n = c.at(flag + 1);
     if (n.type != TypeId::integer) return 1;
     return n.integer < 0 ? 0 : n.integer;
 }
@@ -197,8 +197,8 @@ Value change_at(const Value& target, Material m, int64_t removed, int64_t dup) {
 }
 
 Value change_value(Call& c) {
-    const Value& target = arg_at(c, 0);
-    const Value& v = arg_at(c, 1);
+    const Value& target = c.at(0);
+    const Value& v = c.at(1);
     if (!is_target(target.type)) return target;
     int64_t rest = remaining(target);
     int64_t r = part_or(c, 2, target, rest < 1 ? rest : 1);
@@ -215,7 +215,7 @@ Value change_value(Call& c) {
     }
     // Each round removes r of the elements that were there; saturate rather than overflow.
     int64_t removed = r == 0 ? 0 : d > rest / r ? rest : r * d;
-    return change_at(target, value_material(v, flag_at(c, 4)), removed, d);
+    return change_at(target, value_material(v, c.given(4)), removed, d);
 }
 
 Value copy_context(const Value& o) {
@@ -279,8 +279,8 @@ Value copy_value(const Value& v, std::optional<int64_t> part, bool deep) {
 int64_t reverse_end(Call& c, const Value& v) {
     int64_t len = v.series->length;
     int64_t e = len;
-    if (flag_at(c, 1)) {
-        const Value& range = arg_at(c, 2);
+    if (c.given(1)) {
+        const Value& range = c.at(2);
         if (range.type == TypeId::integer || range.type == TypeId::decimal) {
             e = index_in(v) + part_count(v, range).value_or(0);
         } else if (is_series(range.type)) {
@@ -368,17 +368,17 @@ Value replace_all(const Value& target, const Value& search, const Value& replace
 
 void n_insert(Call& c) {
     // /part (cells 2 and 3) is accepted and limits nothing: the whole material goes in.
-    c.set(insert_into(arg_at(c, 0), arg_at(c, 1), flag_at(c, 4), dup_count(c, 5)));
+    c.set(insert_into(c.at(0), c.at(1), c.given(4), dup_count(c, 5)));
 }
 
 void n_append(Call& c) {
-    const Value& target = arg_at(c, 0);
+    const Value& target = c.at(0);
     // The table version appends only to blocks among the cell series.
     if (target.type == TypeId::paren) {
         c.set(target);
         return;
     }
-    if (std::optional<Material> m = material_for(target.type, arg_at(c, 1), false))
+    if (std::optional<Material> m = material_for(target.type, c.at(1), false))
         splice(target.series, target.series->length, *m, 1);
     c.set(target);
 }
@@ -386,7 +386,7 @@ void n_append(Call& c) {
 void n_change(Call& c) { c.set(change_value(c)); }
 
 void n_remove(Call& c) {
-    const Value& target = arg_at(c, 0);
+    const Value& target = c.at(0);
     if (is_target(target.type)) {
         int64_t rest = remaining(target);
         series_remove(target.series, index_in(target), part_or(c, 1, target, rest < 1 ? rest : 1));
@@ -395,14 +395,14 @@ void n_remove(Call& c) {
 }
 
 void n_copy(Call& c) {
-    const Value& v = arg_at(c, 0);
+    const Value& v = c.at(0);
     std::optional<int64_t> part;
-    if (is_series(v.type) && flag_at(c, 1)) part = part_count(v, arg_at(c, 2));
-    c.set(copy_value(v, part, flag_at(c, 3)));
+    if (is_series(v.type) && c.given(1)) part = part_count(v, c.at(2));
+    c.set(copy_value(v, part, c.given(3)));
 }
 
 void n_reverse(Call& c) {
-    const Value& v = arg_at(c, 0);
+    const Value& v = c.at(0);
     if (v.type == TypeId::pair) {
         c.set(pair_value(v.pair.y, v.pair.x));
         return;
@@ -423,7 +423,7 @@ void n_rejoin(Call& c) { c.set(c.is(0, TypeId::block) ? form_elements(c.arg(0), 
 
 void n_reform(Call& c) { c.set(c.is(0, TypeId::block) ? form_elements(c.arg(0), " ") : c.arg(0)); }
 
-void n_replace(Call& c) { c.set(replace_all(arg_at(c, 0), arg_at(c, 1), arg_at(c, 2))); }
+void n_replace(Call& c) { c.set(replace_all(c.at(0), c.at(1), c.at(2))); }
 
 // Blocks keep no line markers of their own, so there is nothing to set or to report.
 void n_new_line(Call& c) { c.set(c.arg(0)); }

@@ -9,15 +9,6 @@
 
 namespace vanto::series {
 
-// Argument cells read by position. A native can be reached through an argument block shorter
-// than the one its refinements assume (its table text, or a caller handing fewer cells), so
-// positions past `Call::count` read as none instead of past the argument array.
-inline const Value& arg_at(Call& c, int i) {
-    static const Value none = none_value();
-    return i < c.count ? c.args[i] : none;
-}
-inline bool flag_at(Call& c, int i) { return i < c.count && c.refinement(i); }
-
 // The value's index clamped to its series: another value on the same series can shorten it below
 // an index this one still holds.
 inline int64_t index_in(const Value& v) {
@@ -34,8 +25,8 @@ std::optional<int64_t> part_count(const Value& target, const Value& range);
 
 // The count of /part at cell `flag` (its range in the next cell), or `fallback` when it is unused.
 inline int64_t part_or(Call& c, int flag, const Value& target, int64_t fallback) {
-    if (!flag_at(c, flag)) return fallback;
-    return part_count(target, arg_at(c, flag + 1)).value_or(fallback);
+    if (!c.given(flag)) return fallback;
+    return part_count(target, c.at(flag + 1)).value_or(fallback);
 }
 
 }  // namespace vanto::series

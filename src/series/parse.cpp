@@ -520,10 +520,10 @@ Value split_at(const Value& input, std::string_view delim) {
 }  // namespace
 
 void n_parse(Call& c) {
-    const Value& input = arg_at(c, 0);
-    const Value& rules = arg_at(c, 1);
-    const bool all = flag_at(c, 2);
-    const bool case_sensitive = flag_at(c, 3);
+    const Value& input = c.at(0);
+    const Value& rules = c.at(1);
+    const bool all = c.given(2);
+    const bool case_sensitive = c.given(3);
     const bool text = input.type == TypeId::string || input.type == TypeId::binary;
 
     if (rules.type == TypeId::block && (text || input.type == TypeId::block)) {

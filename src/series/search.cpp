@@ -358,17 +358,17 @@ int64_t find_position(const Value& series, const Value& value, const FindSpec& f
 FindSpec shared_spec(Call& c, const Value& series) {
     FindSpec f;
     f.limit = part_or(c, 2, series, remaining(series));
-    f.case_sensitive = flag_at(c, 5);
-    if (flag_at(c, 7)) {
+    f.case_sensitive = c.given(5);
+    if (c.given(7)) {
         f.wild.on = true;
-        const Value& wild = arg_at(c, 8);
+        const Value& wild = c.at(8);
         if (wild.type == TypeId::string && remaining(wild) > 0) {
             const uint8_t* w = wild.series->bytes() + index_in(wild);
             f.wild.run = w[0];
             f.wild.has_single = remaining(wild) > 1;
             f.wild.single = f.wild.has_single ? w[1] : 0;
         }
-    } else if (flag_at(c, 6)) {
+    } else if (c.given(6)) {
         f.wild.on = true;
     }
     return f;
@@ -504,7 +504,7 @@ void best_of(Call& c, int want) {
         return;
     }
     int64_t size = 1;
-    if (flag_at(c, 1) && arg_at(c, 2).type == TypeId::integer && arg_at(c, 2).integer > 1) size = arg_at(c, 2).integer;
+    if (c.given(1) && c.at(2).type == TypeId::integer && c.at(2).integer > 1) size = c.at(2).integer;
     Series* s = v.series;
     Value out = block_value(2);
     if (s->length >= size) {
@@ -535,11 +535,11 @@ void n_find(Call& c) {
         return;
     }
     FindSpec f = shared_spec(c, series);
-    f.match = flag_at(c, 11);
-    f.tail = flag_at(c, 12);
-    f.last = flag_at(c, 13);
-    f.reverse = flag_at(c, 14);
-    int64_t at = find_position(series, arg_at(c, 1), f);
+    f.match = c.given(11);
+    f.tail = c.given(12);
+    f.last = c.given(13);
+    f.reverse = c.given(14);
+    int64_t at = find_position(series, c.at(1), f);
     if (at < 0) {
         c.set_none();
         return;
@@ -552,7 +552,7 @@ void n_find(Call& c) {
 // select series value /part range /only /case /any /with wild /skip size
 void n_select(Call& c) {
     const Value& series = c.arg(0);
-    const Value& value = arg_at(c, 1);
+    const Value& value = c.at(1);
     if (series.type == TypeId::object) {
         Value* slot = value.type == TypeId::word ? context_find(series.context, value.word.sym) : nullptr;
         c.set(slot ? *slot : none_value());
@@ -593,10 +593,10 @@ void n_sort(Call& c) {
     c.set(v);
     if ((v.type != TypeId::block && v.type != TypeId::paren) || !v.series) return;
     SortSettings s;
-    s.case_sensitive = flag_at(c, 1);
-    if (flag_at(c, 2) && arg_at(c, 3).type == TypeId::integer && arg_at(c, 3).integer > 1) s.size = arg_at(c, 3).integer;
-    if (flag_at(c, 4)) {
-        const Value& cmp = arg_at(c, 5);
+    s.case_sensitive = c.given(1);
+    if (c.given(2) && c.at(3).type == TypeId::integer && c.at(3).integer > 1) s.size = c.at(3).integer;
+    if (c.given(4)) {
+        const Value& cmp = c.at(5);
         if (cmp.type == TypeId::function || cmp.type == TypeId::native) {
             s.comparator = cmp.callable;
         } else if (cmp.type == TypeId::integer) {
@@ -605,12 +605,12 @@ void n_sort(Call& c) {
             s.field = f <= 1 ? 0 : (f > s.size ? s.size : f) - 1;
         }
     }
-    s.all = flag_at(c, 8);
-    s.reverse = flag_at(c, 9);
+    s.all = c.given(8);
+    s.reverse = c.given(9);
     int64_t start = index_in(v), end = v.series->length;
-    if (flag_at(c, 6) && arg_at(c, 7).type == TypeId::integer && arg_at(c, 7).integer > 0 &&
-        arg_at(c, 7).integer < end - start)
-        end = start + arg_at(c, 7).integer;
+    if (c.given(6) && c.at(7).type == TypeId::integer && c.at(7).integer > 0 &&
+        c.at(7).integer < end - start)
+        end = start + c.at(7).integer;
     sort_series(v, start, end, s);
 }
 

@@ -101,7 +101,7 @@ uint8_t lower(uint8_t b) { return b >= 'A' && b <= 'Z' ? static_cast<uint8_t>(b 
 // them without /part) changed; a char changes alone; anything else is left as it is.
 template <uint8_t (*Change)(uint8_t)>
 void change_case(Call& c) {
-    const Value& v = arg_at(c, 0);
+    const Value& v = c.at(0);
     if (v.type == TypeId::char_) {
         c.set(char_value(Change(v.chr)));
         return;
@@ -121,7 +121,7 @@ void change_case(Call& c) {
 }  // namespace
 
 void n_trim(Call& c) {
-    const Value& v = arg_at(c, 0);
+    const Value& v = c.at(0);
     if (v.type != TypeId::string) {
         c.set(v);
         return;
@@ -129,10 +129,10 @@ void n_trim(Call& c) {
     std::string_view t = rest_text(v);
     std::bitset<256> white;
     for (char ch : {' ', '\t', '\r', '\n'}) white.set(static_cast<uint8_t>(ch));
-    bool with = flag_at(c, 6) && add_with(arg_at(c, 7), white);
-    bool head = flag_at(c, 1), tail = flag_at(c, 2), automatic = flag_at(c, 3), lines = flag_at(c, 4);
+    bool with = c.given(6) && add_with(c.at(7), white);
+    bool head = c.given(1), tail = c.given(2), automatic = c.given(3), lines = c.given(4);
     std::string out;
-    if (flag_at(c, 5) || with) out = trim_all(t, white);
+    if (c.given(5) || with) out = trim_all(t, white);
     else if (automatic) out = trim_auto(t);
     else if (lines) out = trim_lines(t);
     else if (!head && !tail) out = trim_ends(t, true, true);
@@ -141,13 +141,13 @@ void n_trim(Call& c) {
 }
 
 void n_split(Call& c) {
-    const Value& v = arg_at(c, 0);
+    const Value& v = c.at(0);
     Value out = block_value();
     if (v.type != TypeId::string) {
         c.set(out);
         return;
     }
-    const Value& d = arg_at(c, 1);
+    const Value& d = c.at(1);
     char delimiter = ' ';
     if (d.type == TypeId::char_) {
         delimiter = static_cast<char>(d.chr);

@@ -512,7 +512,7 @@ const char* form_to_text(const Value& v) { return mold_value(v, false).series->t
 void n_mold(Call& c) {
     Value v = c.arg(0);
     Value text = mold_value(v, true);
-    bool only = c.count > 1 && c.refinement(1);
+    bool only = c.given(1);
     Series* s = text.series;
     if (only && (v.type == TypeId::block || v.type == TypeId::paren) && s->length > 1) {
         series_remove(s, s->length - 1, 1);
