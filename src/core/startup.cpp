@@ -19,6 +19,7 @@
 #include "core/native_table.h"
 #include "core/symbol.h"
 #include "eval/eval.h"
+#include "series/bitset.h"
 #include "text/molder.h"
 #include "text/scanner.h"
 
@@ -71,13 +72,9 @@ void define_operator(const char* symbol, const char* function) {
 void set_root(const char* name, const Value& v) { context_set(g_interp.root, intern(name), v); }
 
 Value bitset_from_text(std::string_view text) {
-    Series* s = series_new(SeriesKind::bytes, 32);
-    series_set_length(s, 32);
-    std::memset(s->bytes(), 0, 32);
-    for (unsigned char c : text) s->bytes()[c >> 3] |= static_cast<uint8_t>(1u << (c & 7));
-    Value v = make_cell(TypeId::bitset);
-    v.series = s;
-    return v;
+    Value bits = series::bitset_new();
+    for (unsigned char c : text) series::bitset_set(bits, c);
+    return bits;
 }
 
 struct DatatypeWord {
