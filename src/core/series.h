@@ -39,7 +39,6 @@ struct Series {
 // The largest series storage we agree to allocate, in bytes (so about 67 million cells for a
 // block, 2 GB of text). Lengths are 32-bit; beyond this a request is a script error
 // ("no-memory") rather than an attempt to allocate tens of gigabytes.
-inline constexpr int64_t kMaxSeriesLength = 0x7ffffff0;
 inline constexpr int64_t kMaxSeriesBytes = 0x7ffffff0;
 
 Series* series_new(SeriesKind kind, int64_t capacity);

@@ -73,7 +73,7 @@ Series* read_file(const char* name, SeriesKind kind, int64_t limit) {
     // One byte beyond the known size leaves room for the read that finds the end, so a file
     // of known size never makes the storage grow.
     uint64_t first = std::min(static_cast<uint64_t>(f.size_hint()) + 1, want);
-    Series* s = series_new(kind, static_cast<int64_t>(std::min<uint64_t>(first, kMaxSeriesLength)));
+    Series* s = series_new(kind, static_cast<int64_t>(std::min<uint64_t>(first, kMaxSeriesBytes - 1)));
     while (static_cast<uint64_t>(s->length) < want) {
         if (s->length == s->capacity) series_reserve(s, static_cast<int64_t>(s->length) + 1);
         uint64_t room = std::min(static_cast<uint64_t>(s->capacity - s->length), want - s->length);

@@ -129,12 +129,12 @@ std::optional<Material> material_for(TypeId target, const Value& v, bool only) {
     return std::nullopt;
 }
 
-// A series may hold kMaxSeriesLength bytes of storage, cells included. Raises "no-memory" unless
+// A series may hold kMaxSeriesBytes bytes of storage, cells included. Raises "no-memory" unless
 // `dup` copies of `count` elements fit beside the elements already there (less `freed` of them),
 // so that an absurd repeat fails before anything is allocated or changed.
 void check_room(const Series* s, int64_t count, int64_t dup, int64_t freed = 0) {
     if (count <= 0 || dup <= 0) return;
-    int64_t room = kMaxSeriesLength / static_cast<int64_t>(element_size(s)) - (s->length - freed);
+    int64_t room = kMaxSeriesBytes / static_cast<int64_t>(element_size(s)) - (s->length - freed);
     if (room < count || dup > room / count) raise_error("no-memory");
 }
 
