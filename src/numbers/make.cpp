@@ -225,16 +225,6 @@ Value epoch_date() { return date_value(0); }
 
 // --- bitsets ----------------------------------------------------------------------------------
 
-void set_bit(uint8_t* bits, unsigned n) {
-    if (n < 256) bits[n >> 3] |= static_cast<uint8_t>(1u << (n & 7));
-}
-
-// The bits of every byte below 128 of a text; the bytes above are not characters of a charset.
-void set_ascii_bits(uint8_t* bits, std::string_view t) {
-    for (unsigned char c : t)
-        if (c < 128) set_bit(bits, c);
-}
-
 // --- images -----------------------------------------------------------------------------------
 
 Value image_from_block(const Value& spec) {
@@ -788,11 +778,10 @@ Value make_image(const Value& spec) {
     }
 }
 
+// A block or a string describes the bits; any other spec gives the empty bitset.
 Value make_bitset(const Value& spec) {
-    if (spec.type == TypeId::block) return series::bitset_from_spec(spec);
-    Value bits = series::bitset_new();
-    if (spec.type == TypeId::string) set_ascii_bits(bits.series->bytes(), text_from_index(spec));
-    return bits;
+    if (spec.type == TypeId::block || spec.type == TypeId::string) return series::bitset_from_spec(spec);
+    return series::bitset_new();
 }
 
 Value make_of_datatype(TypeId target, const Value* args, int count) {
@@ -958,7 +947,9 @@ Value convert_to(TypeId target, const Value& s) {
         // Rendering a face into an image belongs to the graphics layer, which does not exist yet.
         if (s.type == TypeId::object) raise_error("native-not-implemented", "to image! from object!");
         return s;
-    case TypeId::bitset: return s.type == TypeId::bitset ? s : series::bitset_from_spec(s);
+    case TypeId::bitset:
+        if (s.type == TypeId::bitset) return s;
+        return s.type == TypeId::block ? series::bitset_from_spec(s) : series::bitset_new();
     default: return s;
     }
 }

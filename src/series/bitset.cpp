@@ -140,6 +140,12 @@ Value bitset_combine(const Value& a, const Value& b, BitsetMode mode) {
 
 Value bitset_from_spec(const Value& chars) {
     Value out = bitset_new();
+    if (chars.type == TypeId::string || chars.type == TypeId::char_ || chars.type == TypeId::binary) {
+        // A lone string, char or binary reads as a block holding it.
+        Value block = block_value(1);
+        series_append(block.series, chars);
+        return bitset_from_spec(block);
+    }
     if (chars.type != TypeId::block || !chars.series) return out;
     Series* s = chars.series;
     for (int32_t i = 0; i < s->length; ++i) {
@@ -175,16 +181,7 @@ Value bitset_from_spec(const Value& chars) {
 
 // --- natives ------------------------------------------------------------------------------------
 
-// A string, char or binary stands for a block holding it: charset "aeiou" is the usual way.
-void n_charset(Call& c) {
-    Value chars = c.arg(0);
-    if (chars.type != TypeId::block) {
-        Value block = block_value(1);
-        series_append(block.series, chars);
-        chars = block;
-    }
-    c.set(bitset_from_spec(chars));
-}
+void n_charset(Call& c) { c.set(bitset_from_spec(c.arg(0))); }
 
 void n_union(Call& c) { set_operation(c, BitsetMode::union_, block_union); }
 void n_intersect(Call& c) { set_operation(c, BitsetMode::intersection, block_intersect); }

@@ -30,8 +30,9 @@ Value bitset_combine(const Value& a, const Value& b, BitsetMode mode);
 // The bitset a charset spec describes. A block is read from its head: a char sets its code; a
 // string! sets its codes below 128 from its index; a binary! sets every byte from its head; a
 // bitset! is ORed in; "first - last", where each end is a char or a word (a word stands for the
-// first character of its name), sets every code from first to last. Anything else sets nothing,
-// and a spec that is not a block gives the empty bitset.
+// first character of its name), sets every code from first to last. Anything else sets nothing.
+// A lone string, char or binary reads as a block holding it ("aeiou" is the usual charset);
+// any other value that is not a block gives the empty bitset.
 Value bitset_from_spec(const Value& chars);
 
 }  // namespace vanto::series
