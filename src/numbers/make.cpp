@@ -1,4 +1,4 @@
-// make, to, construct and with: building values from specifications, converting between
+// make, to, construct and with: building values from description blocks, converting between
 // datatypes, and objects made from spec blocks and prototypes.
 #include "numbers/make.h"
 #include "series/bitset.h"

@@ -1,4 +1,4 @@
-// make and to: building values of a datatype from a specification, converting between
+// make and to: building values of a datatype from a description, converting between
 // datatypes, and the object machinery (objects from spec blocks and from prototypes) that other
 // subsystems reuse.
 //
