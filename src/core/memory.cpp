@@ -35,13 +35,22 @@ static void prepare_heap_pages() {
     char line[512];
     unsigned long populated = 0;
     constexpr unsigned long kPrefault = 4ul << 20;
+    // Lines read "lo-hi perms offset dev inode [path]"; parsed by hand, as scanf costs more
+    // than the rest of this function.
     while (std::fgets(line, sizeof line, maps)) {
-        unsigned long lo, hi;
-        char perms[8] = {};
-        int path_at = 0;
-        if (std::sscanf(line, "%lx-%lx %7s %*s %*s %*s %n", &lo, &hi, perms, &path_at) < 3) continue;
-        bool anonymous = path_at > 0 && (line[path_at] == '\n' || line[path_at] == '\0');
-        if (!anonymous || perms[0] != 'r' || perms[1] != 'w' || hi - lo < (1ul << 20)) continue;
+        char* p = line;
+        unsigned long lo = std::strtoul(p, &p, 16);
+        if (*p++ != '-') continue;
+        unsigned long hi = std::strtoul(p, &p, 16);
+        if (*p++ != ' ' || p[0] != 'r' || p[1] != 'w') continue;
+        int fields = 0;  // perms, offset, dev, inode
+        while (*p && fields < 4) {
+            while (*p && *p != ' ') ++p;
+            while (*p == ' ') ++p;
+            ++fields;
+        }
+        bool anonymous = fields == 4 && (*p == '\n' || *p == '\0');
+        if (!anonymous || hi - lo < (1ul << 20)) continue;
         madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
         if (populated < kPrefault) {
             unsigned long n = std::min(hi - lo, kPrefault - populated);
@@ -56,6 +65,9 @@ void gc_init() {
     // The interpreter runs on one thread; starting parallel marker threads costs more at
     // start-up (several milliseconds) than they save on the heaps scripts make.
     setenv("GC_MARKERS", "1", 0);
+    // The collection the collector would run at initialisation finds an empty heap and costs
+    // a fraction of a millisecond and the page faults of its mark stack.
+    GC_set_dont_precollect(1);
     GC_INIT();
     // A tiny initial heap makes the collector run many times during start-up; a large one costs
     // page faults up front.

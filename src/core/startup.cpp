@@ -21,6 +21,7 @@
 #include "eval/eval.h"
 #include "series/bitset.h"
 #include "text/molder.h"
+#include "text/preload.h"
 #include "text/scanner.h"
 
 namespace vanto {
@@ -115,12 +116,21 @@ void make_first_system_object() {
     set_root("system", object_value(sys));
 }
 
+// An embedded script as loaded source: from the build-time image when it holds the script,
+// else scanned. False when there is no such script.
+bool load_embedded(const char* name, Value& block) {
+    if (text::preloaded_script(name, block)) return true;
+    std::string text = embedded_script(name);
+    if (text.empty()) return false;
+    block = text::load_text(text);
+    return true;
+}
+
 // The boot script: evaluated as a block, then its first four inner blocks, with no guard of its
 // own (an error there ends the interpreter). Returns false when the script did not give a block.
 bool run_boot_script() {
-    std::string text = embedded_script("boot.vnt");
-    if (text.empty()) return false;
-    Value block = text::load_text(text);
+    Value block;
+    if (!load_embedded("boot.vnt", block)) return false;
     Value result = do_block(block, g_interp.root);
     g_interp.unwind = Unwind::none;
     if (result.type != TypeId::block) return false;
@@ -219,9 +229,8 @@ void make_face_prototypes() {
 // The extension scripts, evaluated in order with no guard of their own.
 void run_extension_scripts() {
     for (const char* name : {"mezz.vnt", "protocols.vnt", "graphics.vnt", "draw.vnt", "view.vnt"}) {
-        std::string text = embedded_script(name);
-        if (text.empty()) continue;
-        Value block = text::load_text(text);
+        Value block;
+        if (!load_embedded(name, block)) continue;
         do_block(block, g_interp.root);
         g_interp.unwind = Unwind::none;
     }
@@ -314,11 +323,8 @@ void start_interpreter() {
         make_face_prototypes();
         run_extension_scripts();
         if (!std::getenv("VX_SKIP_VIEW")) {
-            std::string desktop = embedded_script("desktop.vnt");
-            if (!desktop.empty()) {
-                Value block = text::load_text(desktop);
-                run_module(block, "View Desktop");
-            }
+            Value block;
+            if (load_embedded("desktop.vnt", block)) run_module(block, "View Desktop");
             rebind_native("alert");
             rebind_native("request-file");
         }

@@ -14,6 +14,7 @@
 #include "eval/depth.h"
 #include "eval/eval.h"
 #include "host/library.h"
+#include "text/preload.h"
 #include "text/scanner.h"
 
 namespace vanto {
@@ -142,7 +143,8 @@ Callable* make_native_callable(const Value& spec) {
 
 Callable* native_from_table(int index) {
     const NativeEntry& e = kNativeTable[index];
-    Value spec = text::load_text(e.spec);
+    Value spec;
+    if (!text::preloaded_native_spec(index, spec)) spec = text::load_text(e.spec);
     spec.series->tail_newline = 0;
     Callable* c = make_native_callable(spec);
     c->name = intern(e.name);
