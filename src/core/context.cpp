@@ -62,6 +62,7 @@ int32_t context_append(Context* c, Symbol* name, const Value& v) {
         c->capacity = cap;
     }
     ++g_context_epoch;
+    if (!c->has_duplicates && c->count && context_find_index(c, name) >= 0) c->has_duplicates = true;
     int32_t i = c->count++;
     c->names[i] = name;
     c->values[i] = copy;

@@ -27,6 +27,9 @@ struct Context {
     int32_t* index;   // slot + 1 per bucket, or 0; null when not indexed
     int32_t index_mask;
     bool is_frame;    // a function's frame: not a home for functions defined while it runs
+    // Some name stands twice (set for good once it happens). While it is clear, a slot whose
+    // name matches is the only slot of that name, which lets a word remember its slot.
+    bool has_duplicates;
 
     Value* slot(int32_t i) { return values + i; }
 };
@@ -70,6 +73,21 @@ inline Value* chain_find_cached(Context* start, const Symbol* name) {
     e = LookupEntry{name, start, g_context_epoch, slot};
     return slot;
 }
+// The slot of a word in its binding context, through the slot number the word's cell
+// remembers (its `index`, which words do not otherwise use): right when that slot has exactly
+// the word's symbol and the context has no duplicate names; otherwise searched, and remembered
+// for the next time. Null when the context has duplicates or lacks the name: the caller then
+// takes the general path.
+inline Value* context_find_hinted(Context* ctx, Value& word) {
+    if (ctx->has_duplicates) return nullptr;
+    auto i = static_cast<uint32_t>(word.index);
+    if (i < static_cast<uint32_t>(ctx->count) && ctx->names[i] == word.word.sym) return ctx->values + i;
+    int32_t k = context_find_index(ctx, word.word.sym);
+    if (k < 0) return nullptr;
+    word.index = k;
+    return ctx->values + k;
+}
+
 // Drops slots added after `count` (used when a function call ends).
 void context_truncate(Context* ctx, int32_t count);
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "core/error.h"
 #include "core/native_table.h"
@@ -26,6 +27,13 @@ Interp g_interp;
 
 Value* lookup_word(const Symbol* name, Context* binding) {
     return chain_find_cached(binding ? binding : g_interp.current, name);
+}
+
+// A word read from a block: a bound word goes straight to its remembered slot.
+static inline Value* lookup_cell(Value& w) {
+    if (Context* c = w.word.binding)
+        if (Value* slot = context_find_hinted(c, w)) return slot;
+    return lookup_word(w.word.sym, w.word.binding);
 }
 
 Value do_block(const Value& block, Context* ctx) {
@@ -82,6 +90,17 @@ static void name_callable(Symbol* name, const Value& v) {
     }
 }
 
+// A set-word read from a block: as assign_word, through the remembered slot when it can.
+static void assign_cell(Value& w, const Value& v) {
+    if (Context* c = w.word.binding) {
+        if (Value* slot = context_find_hinted(c, w)) {
+            *slot = v;
+            return;
+        }
+    }
+    assign_word(w, v);
+}
+
 void assign_word(const Value& w, const Value& v) {
     if (w.word.binding) {
         context_set(w.word.binding, w.word.sym, v);
@@ -109,11 +128,11 @@ Value eval_next(Series* block, int32_t& pos) {
     if (pos >= block->length) return unset_value();
     g_interp.last_block = block;
     g_interp.last_index = pos;
-    const Value& at = block->cells()[pos++];
+    Value& at = block->cells()[pos++];
     // Most cells are words or literals: test for those before the general dispatch, which keeps
     // the indirect branch of the switch off the common path.
     if (at.type == TypeId::word) {
-        Value* slot = lookup_word(at.word.sym, at.word.binding);
+        Value* slot = lookup_cell(at);
         if (!slot) not_defined(at, block, pos);
         if (!is_any_function(slot->type)) return *slot;
         Value fn = *slot;
@@ -132,10 +151,17 @@ Value eval_next(Series* block, int32_t& pos) {
         return *slot;
     }
     case TypeId::set_word: {
+        int32_t at_pos = pos - 1;
         Value v = eval_expression(block, pos);
         trace_set_word(cell);
         name_callable(cell.word.sym, v);
-        assign_word(cell, v);
+        // The expression may have changed the block: remember the slot only in the cell that
+        // is still there.
+        if (at_pos < block->length && block->cells()[at_pos].type == TypeId::set_word &&
+            block->cells()[at_pos].word.sym == cell.word.sym && block->cells()[at_pos].word.binding == cell.word.binding)
+            assign_cell(block->cells()[at_pos], v);
+        else
+            assign_word(cell, v);
         return v;
     }
     case TypeId::get_word: {
@@ -170,14 +196,14 @@ static Callable* infix_at(Series* block, int32_t pos) {
 // in place: operands of expressions are mostly those, and the full call costs more than them.
 static inline Value eval_operand(Series* block, int32_t& pos) {
     if (pos < block->length) {
-        const Value& at = block->cells()[pos];
+        Value& at = block->cells()[pos];
         if (kSelfEvaluating[static_cast<uint8_t>(at.type)]) {
             g_interp.last_block = block;
             g_interp.last_index = pos++;
             return at;
         }
         if (at.type == TypeId::word) {
-            Value* slot = lookup_word(at.word.sym, at.word.binding);
+            Value* slot = lookup_cell(at);
             if (slot && !is_any_function(slot->type)) {
                 g_interp.last_block = block;
                 g_interp.last_index = pos++;
@@ -188,11 +214,80 @@ static inline Value eval_operand(Series* block, int32_t& pos) {
     return eval_next(block, pos);
 }
 
+namespace {
+
+// Operators whose commonest operands are worked out in place, without a call: integers for all
+// of them, decimals for the arithmetic ones. The results are those of the natives (integer
+// overflow wraps; decimal comparison and equality keep their own rules, so they are not here).
+enum class FastOp : uint8_t { none, add, subtract, multiply, lesser, greater, lesser_equal, greater_equal, equal, not_equal };
+
+const FastOp* fast_ops() {
+    static FastOp table[kNativeCount];
+    static bool ready = false;
+    if (!ready) {
+        static const std::pair<const char*, FastOp> kOps[] = {
+            {"add", FastOp::add},
+            {"subtract", FastOp::subtract},
+            {"multiply", FastOp::multiply},
+            {"lesser?", FastOp::lesser},
+            {"greater?", FastOp::greater},
+            {"lesser-or-equal?", FastOp::lesser_equal},
+            {"greater-or-equal?", FastOp::greater_equal},
+            {"equal?", FastOp::equal},
+            {"not-equal?", FastOp::not_equal},
+        };
+        for (const auto& [name, op] : kOps)
+            if (int i = find_native(name); i >= 0) table[i] = op;
+        ready = true;
+    }
+    return table;
+}
+
+inline int64_t wrapping(uint64_t n) { return static_cast<int64_t>(n); }
+
+// Leaves the result in `left` and returns true when the operator and operands have a fast case.
+inline bool fast_infix(const Callable* op, Value& left, const Value& right) {
+    if (op->native_index < 0) return false;
+    FastOp f = fast_ops()[op->native_index];
+    if (f == FastOp::none) return false;
+    if (left.type == TypeId::integer && right.type == TypeId::integer) {
+        int64_t a = left.integer, b = right.integer;
+        auto ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
+        switch (f) {
+        case FastOp::add: left = integer_value(wrapping(ua + ub)); return true;
+        case FastOp::subtract: left = integer_value(wrapping(ua - ub)); return true;
+        case FastOp::multiply: left = integer_value(wrapping(ua * ub)); return true;
+        case FastOp::lesser: left = logic_value(a < b); return true;
+        case FastOp::greater: left = logic_value(a > b); return true;
+        case FastOp::lesser_equal: left = logic_value(a <= b); return true;
+        case FastOp::greater_equal: left = logic_value(a >= b); return true;
+        case FastOp::equal: left = logic_value(a == b); return true;
+        case FastOp::not_equal: left = logic_value(a != b); return true;
+        default: return false;
+        }
+    }
+    bool ld = left.type == TypeId::decimal, rd = right.type == TypeId::decimal;
+    if ((ld && (rd || right.type == TypeId::integer)) || (rd && left.type == TypeId::integer)) {
+        double a = ld ? left.decimal : static_cast<double>(left.integer);
+        double b = rd ? right.decimal : static_cast<double>(right.integer);
+        switch (f) {
+        case FastOp::add: left = decimal_value(a + b); return true;
+        case FastOp::subtract: left = decimal_value(a - b); return true;
+        case FastOp::multiply: left = decimal_value(a * b); return true;
+        default: return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 Value eval_expression(Series* block, int32_t& pos) {
     Value left = eval_operand(block, pos);
     while (Callable* op = infix_at(block, pos)) {
         ++pos;
         Value right = eval_operand(block, pos);
+        if (fast_infix(op, left, right)) continue;
         int cells = op->total > 2 ? op->total : 2;
         auto* args = static_cast<Value*>(alloca(sizeof(Value) * cells));
         if (cells > 2) std::memset(static_cast<void*>(args + 2), 0, sizeof(Value) * (cells - 2));
