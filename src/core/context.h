@@ -60,17 +60,27 @@ struct LookupEntry {
     const Symbol* name;
     Context* start;
     uint32_t epoch;
+    int32_t index;  // the slot's number when it is in `start` itself, else -1
     Value* slot;
 };
 inline constexpr size_t kLookupCacheSize = 1024;
 extern LookupEntry g_lookup_cache[kLookupCacheSize];
 
-inline Value* chain_find_cached(Context* start, const Symbol* name) {
+// With `word`, the slot number is recorded in the word's cell when the name is in `start`
+// itself, and -1 otherwise, which makes the next check of the cell fail at once.
+inline Value* chain_find_cached(Context* start, const Symbol* name, Value* word = nullptr) {
     auto h = static_cast<size_t>((reinterpret_cast<uintptr_t>(name) >> 4) ^ (reinterpret_cast<uintptr_t>(start) >> 7));
     LookupEntry& e = g_lookup_cache[h & (kLookupCacheSize - 1)];
-    if (e.name == name && e.start == start && e.epoch == g_context_epoch) return e.slot;
+    if (e.name == name && e.start == start && e.epoch == g_context_epoch) {
+        if (word) word->index = e.index;
+        return e.slot;
+    }
     Value* slot = chain_find(start, name);
-    e = LookupEntry{name, start, g_context_epoch, slot};
+    int32_t index = slot && start && slot >= start->values && slot < start->values + start->count
+                        ? static_cast<int32_t>(slot - start->values)
+                        : -1;
+    e = LookupEntry{name, start, g_context_epoch, index, slot};
+    if (word) word->index = index;
     return slot;
 }
 // The slot of a word in its binding context, through the slot number the word's cell

@@ -271,6 +271,7 @@ void start_interpreter() {
         ~Enable() { GC_enable(); }
     } enable;
     intern_builtin_symbols();
+    init_fast_operators();
     g_interp = Interp{};
     g_interp.root = context_new(nullptr, 1024);
     g_interp.current = g_interp.root;

@@ -156,13 +156,22 @@ Callable* native_from_table(int index) {
 
 namespace {
 
+// Frames are mostly a few slots: a plain loop beats a call to memcpy for them.
+inline void copy_cells(Value* to, const Value* from, int32_t n) {
+    if (n > 8) {
+        std::memcpy(static_cast<void*>(to), from, sizeof(Value) * n);
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) to[i] = from[i];
+}
+
 // Puts a function's frame back as it was before the call, on every way out of the body.
 class FrameRestore {
 public:
     FrameRestore(Context* frame, Value* saved, int32_t count) : m_frame(frame), m_saved(saved), m_count(count) {}
     ~FrameRestore() {
         context_truncate(m_frame, m_count);
-        std::memcpy(static_cast<void*>(m_frame->values), m_saved, sizeof(Value) * m_count);
+        copy_cells(m_frame->values, m_saved, m_count);
     }
     FrameRestore(const FrameRestore&) = delete;
     FrameRestore& operator=(const FrameRestore&) = delete;
@@ -196,7 +205,7 @@ Value invoke_function(Callable* c, Value* args, int count) {
     int32_t n = frame->count;
     Value stack_saved[kStackFrameSlots];
     Value* saved = n <= kStackFrameSlots ? stack_saved : static_cast<Value*>(gc_alloc(sizeof(Value) * n));
-    std::memcpy(static_cast<void*>(saved), frame->values, sizeof(Value) * n);
+    copy_cells(saved, frame->values, n);
     FrameRestore restore(frame, saved, n);
     CurrentRestore current;
 
@@ -285,6 +294,21 @@ int find_refinement(const Callable* c, const Symbol* name) {
 Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
     DepthGuard depth;
     Callable* c = fn.callable;
+    if (native_do < 0) {
+        native_do = find_native("do");
+        native_make = find_native("make");
+    }
+    // The common call: plain arguments only, no refinements named by a path, not do or make.
+    if (c->ref_count == 0 && g_interp.pending_count == 0 && c->total == c->arg_count &&
+        (!c->is_native || (c->native_index != native_do && c->native_index != native_make))) {
+        int total = c->total;
+        auto* args = static_cast<Value*>(alloca(sizeof(Value) * (total > 0 ? total : 1)));
+        for (int i = 0; i < total; ++i) {
+            ParamKind kind = c->args[i].kind;
+            args[i] = kind == ParamKind::evaluated ? eval_expression(block, pos) : gather_one(kind, block, pos);
+        }
+        return invoke(c, args, total);
+    }
     Symbol* refs[32];
     int nrefs = g_interp.pending_count;
     if (nrefs) std::memcpy(refs, g_interp.pending_refs, sizeof(Symbol*) * nrefs);
@@ -293,10 +317,6 @@ Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
     Value preset;
     bool has_preset = false;
     if (c->is_native && c->native_index >= 0) {
-        if (native_do < 0) {
-            native_do = find_native("do");
-            native_make = find_native("make");
-        }
         if (c->native_index == native_do) {
             // do's argument is one whole expression; a function that comes out of it is called
             // in its place with the arguments that follow.

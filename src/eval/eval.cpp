@@ -29,11 +29,25 @@ Value* lookup_word(const Symbol* name, Context* binding) {
     return chain_find_cached(binding ? binding : g_interp.current, name);
 }
 
+// An unbound word is looked up from the current context. Its cell remembers the slot when the
+// current context itself holds the name; the remembered slot is right while that context has
+// exactly this symbol there and no duplicate names (it is then the first on the chain).
+static inline Value* lookup_unbound_cell(Value& w) {
+    Context* cur = g_interp.current;
+    if (!cur) return nullptr;
+    auto i = static_cast<uint32_t>(w.index);
+    if (i < static_cast<uint32_t>(cur->count) && cur->names[i] == w.word.sym && !cur->has_duplicates)
+        return cur->values + i;
+    return chain_find_cached(cur, w.word.sym, &w);
+}
+
 // A word read from a block: a bound word goes straight to its remembered slot.
 static inline Value* lookup_cell(Value& w) {
-    if (Context* c = w.word.binding)
+    if (Context* c = w.word.binding) {
         if (Value* slot = context_find_hinted(c, w)) return slot;
-    return lookup_word(w.word.sym, w.word.binding);
+        return lookup_word(w.word.sym, c);
+    }
+    return lookup_unbound_cell(w);
 }
 
 Value do_block(const Value& block, Context* ctx) {
@@ -92,13 +106,9 @@ static void name_callable(Symbol* name, const Value& v) {
 
 // A set-word read from a block: as assign_word, through the remembered slot when it can.
 static void assign_cell(Value& w, const Value& v) {
-    if (Context* c = w.word.binding) {
-        if (Value* slot = context_find_hinted(c, w)) {
-            *slot = v;
-            return;
-        }
-    }
-    assign_word(w, v);
+    Value* slot = w.word.binding ? context_find_hinted(w.word.binding, w) : lookup_unbound_cell(w);
+    if (slot) *slot = v;
+    else assign_word(w, v);
 }
 
 void assign_word(const Value& w, const Value& v) {
@@ -185,16 +195,16 @@ Value eval_next(Series* block, int32_t& pos) {
 // The infix test looks the word up from the current context, not from its own binding.
 static Callable* infix_at(Series* block, int32_t pos) {
     if (pos >= block->length) return nullptr;
-    const Value& next = block->cells()[pos];
+    Value& next = block->cells()[pos];
     if (next.type != TypeId::word) return nullptr;
-    Value* slot = chain_find_cached(g_interp.current, next.word.sym);
+    Value* slot = next.word.binding ? chain_find_cached(g_interp.current, next.word.sym) : lookup_unbound_cell(next);
     if (!slot || slot->type != TypeId::native || !slot->callable->infix) return nullptr;
     return slot->callable;
 }
 
 // eval_next with its two commonest cases, a literal and a word holding a plain value, handled
 // in place: operands of expressions are mostly those, and the full call costs more than them.
-static inline Value eval_operand(Series* block, int32_t& pos) {
+static inline __attribute__((always_inline)) Value eval_operand(Series* block, int32_t& pos) {
     if (pos < block->length) {
         Value& at = block->cells()[pos];
         if (kSelfEvaluating[static_cast<uint8_t>(at.type)]) {
@@ -221,34 +231,15 @@ namespace {
 // overflow wraps; decimal comparison and equality keep their own rules, so they are not here).
 enum class FastOp : uint8_t { none, add, subtract, multiply, lesser, greater, lesser_equal, greater_equal, equal, not_equal };
 
-const FastOp* fast_ops() {
-    static FastOp table[kNativeCount];
-    static bool ready = false;
-    if (!ready) {
-        static const std::pair<const char*, FastOp> kOps[] = {
-            {"add", FastOp::add},
-            {"subtract", FastOp::subtract},
-            {"multiply", FastOp::multiply},
-            {"lesser?", FastOp::lesser},
-            {"greater?", FastOp::greater},
-            {"lesser-or-equal?", FastOp::lesser_equal},
-            {"greater-or-equal?", FastOp::greater_equal},
-            {"equal?", FastOp::equal},
-            {"not-equal?", FastOp::not_equal},
-        };
-        for (const auto& [name, op] : kOps)
-            if (int i = find_native(name); i >= 0) table[i] = op;
-        ready = true;
-    }
-    return table;
-}
+// By native-table index; filled once at start-up.
+FastOp g_fast_ops[kNativeCount];
 
 inline int64_t wrapping(uint64_t n) { return static_cast<int64_t>(n); }
 
 // Leaves the result in `left` and returns true when the operator and operands have a fast case.
-inline bool fast_infix(const Callable* op, Value& left, const Value& right) {
+inline __attribute__((always_inline)) bool fast_infix(const Callable* op, Value& left, const Value& right) {
     if (op->native_index < 0) return false;
-    FastOp f = fast_ops()[op->native_index];
+    FastOp f = g_fast_ops[op->native_index];
     if (f == FastOp::none) return false;
     if (left.type == TypeId::integer && right.type == TypeId::integer) {
         int64_t a = left.integer, b = right.integer;
@@ -281,6 +272,22 @@ inline bool fast_infix(const Callable* op, Value& left, const Value& right) {
 }
 
 }  // namespace
+
+void init_fast_operators() {
+    static const std::pair<const char*, FastOp> kOps[] = {
+        {"add", FastOp::add},
+        {"subtract", FastOp::subtract},
+        {"multiply", FastOp::multiply},
+        {"lesser?", FastOp::lesser},
+        {"greater?", FastOp::greater},
+        {"lesser-or-equal?", FastOp::lesser_equal},
+        {"greater-or-equal?", FastOp::greater_equal},
+        {"equal?", FastOp::equal},
+        {"not-equal?", FastOp::not_equal},
+    };
+    for (const auto& [name, op] : kOps)
+        if (int i = find_native(name); i >= 0) g_fast_ops[i] = op;
+}
 
 Value eval_expression(Series* block, int32_t& pos) {
     Value left = eval_operand(block, pos);
