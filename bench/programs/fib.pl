@@ -1,2 +1,2 @@
 sub fib { my $n = shift; return $n < 2 ? $n : fib($n - 1) + fib($n - 2); }
-print fib(27), "\n";
+print fib(33), "\n";

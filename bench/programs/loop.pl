@@ -1,3 +1,3 @@
 my $s = 0; my $i = 0;
-while ($i < 3000000) { $i++; if ($i % 2 == 1) { $s += $i } else { $s -= 1 } }
+while ($i < 10000000) { $i++; if ($i % 2 == 1) { $s += $i } else { $s -= 1 } }
 print "$s\n";

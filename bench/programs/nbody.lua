@@ -1,7 +1,7 @@
 local x1, y1, vx1, vy1, m1 = 0.0, 0.0, 0.0, 0.0, 10.0
 local x2, y2, vx2, vy2, m2 = 1.0, 0.0, 0.0, 3.0, 0.01
 local dt = 0.0001
-for _ = 1, 20000 do
+for _ = 1, 75000 do
   local dx, dy = x2 - x1, y2 - y1
   local d2 = dx * dx + dy * dy
   local inv = 1.0 / (d2 * math.sqrt(d2))

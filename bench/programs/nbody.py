@@ -3,7 +3,7 @@ def main():
     x1 = y1 = vx1 = vy1 = 0.0; m1 = 10.0
     x2, y2, vx2, vy2, m2 = 1.0, 0.0, 0.0, 3.0, 0.01
     dt = 0.0001
-    for _ in range(20000):
+    for _ in range(75000):
         dx = x2 - x1; dy = y2 - y1
         d2 = dx * dx + dy * dy
         inv = 1.0 / (d2 * math.sqrt(d2))

@@ -1,5 +1,5 @@
 my $text = '';
-$text .= "item$_,$_," . ($_ * 7 % 1000) . "\n" for 1..200000;
+$text .= "item$_,$_," . ($_ * 7 % 1000) . "\n" for 1..500000;
 my ($lines, $total, $names) = (0, 0, 0);
 for my $line (split /\n/, $text) {
     my ($name, $a, $b) = split /,/, $line;

@@ -1,5 +1,5 @@
 parts = []
-for i in range(1, 200001):
+for i in range(1, 500001):
     parts.append('item%d,%d,%d\n' % (i, i, i * 7 % 1000))
 text = ''.join(parts)
 lines = total = names = 0

@@ -1,6 +1,6 @@
 -- Lua strings are immutable: appending goes through a buffer, as Lua programs do.
 local buf = {}
-for i = 1, 200000 do buf[#buf + 1] = (i % 1000 == 0) and "needle" or "abcdefg" end
+for i = 1, 2000000 do buf[#buf + 1] = (i % 1000 == 0) and "needle" or "abcdefg" end
 local s = table.concat(buf)
 local n = 0
 for _ = 1, 20 do

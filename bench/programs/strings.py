@@ -1,6 +1,6 @@
 def main():
     s = ""
-    for i in range(1, 200001):
+    for i in range(1, 2000001):
         s += "needle" if i % 1000 == 0 else "abcdefg"
     n = 0
     for _ in range(20):
