@@ -122,18 +122,34 @@ int64_t next_byte(const uint8_t* h, int64_t from, int64_t end, uint8_t b) {
 }
 
 // The first offset in h[0, n) where the k (at least 2) bytes of p occur, ignoring letter case.
-// Candidates for the first byte come from two memchr cursors, one per case, each only moving
-// forward, and are checked in place. Text that keeps almost matching (a pattern "aab" in a run
-// of "a") would make that quadratic, so past a budget of compared bytes the rest goes to KMP.
+// Candidates for the first byte come from memchr over each case, and are checked in place. Each
+// case's cursor only moves forward, and the other case is only looked for before the next hit
+// of the first, so a text that lacks one case is not read to its end at every call (a find/tail
+// loop over a long text would be quadratic). Text that keeps almost matching (a pattern "aab"
+// in a run of "a") would make checking quadratic, so past a budget of compared bytes the rest
+// goes to KMP.
 int64_t fold_search(const uint8_t* h, int64_t n, const uint8_t* p, int64_t k) {
     uint8_t lower = fold_byte(p[0]);
     uint8_t upper = lower >= 'a' && lower <= 'z' ? static_cast<uint8_t>(lower - 32) : lower;
     int64_t starts = n - k + 1;  // candidate starts are 0 .. n - k
     int64_t budget = 4 * n + 4096;
-    int64_t at_lower = next_byte(h, 0, starts, lower);
-    int64_t at_upper = upper == lower ? starts : next_byte(h, 0, starts, upper);
-    while (at_lower < starts || at_upper < starts) {
-        int64_t at = at_lower < at_upper ? at_lower : at_upper;
+    int64_t pos = 0;
+    int64_t at_lower = -1;       // the next lower-case start at or after pos (or `starts`)
+    int64_t at_upper = -1;       // an upper-case start found ahead of pos, or -1
+    int64_t upper_scanned = 0;   // every upper-case start before this is known
+    while (pos < starts) {
+        if (at_lower < pos) at_lower = next_byte(h, pos, starts, lower);
+        int64_t at = at_lower;
+        if (upper != lower) {
+            if (at_upper < pos) {
+                int64_t from = pos > upper_scanned ? pos : upper_scanned;
+                int64_t hit = from < at ? next_byte(h, from, at, upper) : at;
+                at_upper = hit < at ? hit : -1;
+                upper_scanned = hit < at ? hit + 1 : at;
+            }
+            if (at_upper >= pos && at_upper < at) at = at_upper;
+        }
+        if (at >= starts) break;
         int64_t j = 1;
         while (j < k && fold_byte(h[at + j]) == fold_byte(p[j])) ++j;
         if (j == k) return at;
@@ -142,8 +158,7 @@ int64_t fold_search(const uint8_t* h, int64_t n, const uint8_t* p, int64_t k) {
             int64_t rest = kmp_search(h + at + 1, n - at - 1, p, k, true, false);
             return rest < 0 ? -1 : at + 1 + rest;
         }
-        if (at == at_lower) at_lower = next_byte(h, at + 1, starts, lower);
-        if (at == at_upper) at_upper = next_byte(h, at + 1, starts, upper);
+        pos = at + 1;
     }
     return -1;
 }
