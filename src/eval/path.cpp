@@ -332,7 +332,16 @@ Value eval_path(const Value& path, Series* block, int32_t& pos) {
         cur = eval_value(first);
     }
     for (int32_t i = 1; i < p->length; ++i) {
-        Value key = path_key(p->cells()[i]);
+        Value& cell = p->cells()[i];
+        // An object field named by a plain word: through the slot the path cell remembers.
+        if (cur.type == TypeId::object && cell.type == TypeId::word) {
+            if (Value* slot = context_find_hinted(cur.context, cell)) {
+                if (is_any_function(slot->type)) return call_with_path_refinements(*slot, p, i + 1, block, pos);
+                cur = *slot;
+                continue;
+            }
+        }
+        Value key = path_key(cell);
         bool is_function;
         Value next = select_step(cur, key, is_function);
         if (is_function && cur.type == TypeId::object) return call_with_path_refinements(next, p, i + 1, block, pos);
@@ -344,7 +353,8 @@ Value eval_path(const Value& path, Series* block, int32_t& pos) {
 void eval_set_path(const Value& path, const Value& v) {
     Series* p = path.series;
     if (!p || p->length < 2) return;
-    Value key = path_key(p->cells()[p->length - 1]);
+    int32_t last_at = p->length - 1;
+    Value key = path_key(p->cells()[last_at]);
     Value first = p->cells()[0];
     Value* slot = nullptr;
     Value cur;
@@ -368,6 +378,17 @@ void eval_set_path(const Value& path, const Value& v) {
         slot = context_find(cur.context, k.word.sym);
         if (!slot) raise_error("no-field", k.word.sym->c_str());
         cur = *slot;
+    }
+    // A field named by a plain word: through the slot the path cell remembers (the cell read
+    // again, as evaluating the path's head may have changed the path).
+    if (cur.type == TypeId::object && key.type == TypeId::word && last_at < p->length) {
+        Value& last = p->cells()[last_at];
+        if (last.type == TypeId::word && last.word.sym == key.word.sym) {
+            if (Value* field = context_find_hinted(cur.context, last)) {
+                *field = v;
+                return;
+            }
+        }
     }
     assign_step(slot, cur, key, v);
 }
