@@ -1,4 +1,4 @@
-// The native table: every native of the language in its fixed order, with its spec text and
+// The native table: every native of the language in its fixed order, with its argument-block text and
 // its entry point. `Callable` records refer to entries by index, so the order is part of the
 // system: never reorder, insert or remove an entry.
 //

@@ -1,4 +1,4 @@
-// Callables: spec parsing, function creation, argument gathering and invocation.
+// Callables: argument-block parsing, function creation, argument gathering and invocation.
 //
 // Functions use shallow dynamic binding: each function owns one frame context for its life; a
 // call saves the frame's values, stores the arguments, runs the body with the frame current and

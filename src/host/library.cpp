@@ -1,4 +1,4 @@
-// library! and routine!: loading shared libraries, describing their functions from spec blocks,
+// library! and routine!: loading shared libraries, describing their functions from description blocks,
 // and calling them with arguments converted from values.
 #include "host/library.h"
 

@@ -99,7 +99,7 @@ CTypeInfo type_of_block(const Value& type_block);
 // load/library: the library by its name, else once more with ".so" appended when the name has
 // no "."; raises "cannot-open" with the name when neither loads.
 Value load_library(std::string_view name);
-// make routine! spec library name. Raises "invalid-arg" with "routine!" (spec not a block,
+// make routine! description library name. Raises "invalid-arg" with "routine!" (description not a block,
 // library not a library!), with "library!" (a freed library), and "cannot-open" with the
 // function's name when the library has no such function.
 Value make_routine(const Value& spec, const Value& library, const Value& name);
@@ -108,7 +108,7 @@ Value make_routine(const Value& spec, const Value& library, const Value& name);
 // value. Raises "not-open-lib" when the routine's library has been freed.
 Value invoke_routine(Callable* c, const Value* args, int count);
 
-// make struct! spec init: "invalid-arg" with "struct!" when spec is not a block. init is a
+// make struct! description init: "invalid-arg" with "struct!" when the description is not a block. init is a
 // block of field values in order, a binary of exactly the struct's size, or anything else for
 // zeros.
 Value make_struct(const Value& spec, const Value& init);

@@ -1,5 +1,5 @@
 // make, to, construct and with: building values from description blocks, converting between
-// datatypes, and objects made from spec blocks and prototypes.
+// datatypes, and objects made from description blocks and prototypes.
 #include "numbers/make.h"
 #include "series/bitset.h"
 
@@ -36,7 +36,7 @@ constexpr int64_t kSecondsPerDay = 86'400;
 // Money is a count of ten-thousandths of the unit.
 constexpr int64_t kMoneyUnit = 10'000;
 constexpr int kTupleMax = 10;
-// make of a block or paren prototype reserves the capacity an integer spec asks for. It is a hint
+// make of a block or paren prototype reserves the capacity an integer description asks for. It is a hint
 // only (series grow on demand), so a huge one is cut here rather than allocated up front.
 constexpr int64_t kMaxCapacityHint = int64_t{1} << 16;
 // The largest image make builds: 2^28 pixels (16384 x 16384), a gibibyte of pixel data.
@@ -68,7 +68,7 @@ int32_t clamp_int32(int64_t v) {
     return static_cast<int32_t>(v);
 }
 
-// The number a cell of a spec block stands for: an integer, a decimal rounded half away from
+// The number a cell of a description block stands for: an integer, a decimal rounded half away from
 // zero, a char's code; any other datatype gives the fallback.
 int64_t cell_number(const Value& v, int64_t fallback) {
     switch (v.type) {
@@ -392,8 +392,8 @@ private:
 
 // --- objects ----------------------------------------------------------------------------------
 
-// Binds the spec's words to the new object (those it holds and those the spec's top-level
-// set-words name) and adds a field holding none for each of those set-words.
+// Binds the description block's words to the new object (those it holds and those the block's
+// top-level set-words name) and adds a field holding none for each of those set-words.
 void bind_spec(Context* ctx, Series* spec) {
     Symbol* names[kMaxSpecNames];
     int n = 0;
@@ -403,7 +403,7 @@ void bind_spec(Context* ctx, Series* spec) {
     add_set_words(spec, ctx);
 }
 
-// Evaluates the spec with the object current, restoring the interpreter state on every way out.
+// Evaluates the description block with the object current, restoring the interpreter state on every way out.
 // Top-level set-words are assigned here rather than by the evaluator, so they do not name the
 // functions assigned to them.
 void evaluate_spec(Context* ctx, Series* spec) {
@@ -411,7 +411,7 @@ void evaluate_spec(Context* ctx, Series* spec) {
     g_interp.current = ctx;
     g_interp.home = ctx;
     int32_t pos = 0;
-    // The spec may grow while it runs: its length is read again at every step.
+    // The block may grow while it runs: its length is read again at every step.
     while (pos < spec->length && g_interp.unwind == Unwind::none) {
         Value cell = spec->cells()[pos];
         if (cell.type == TypeId::set_word) {
@@ -770,7 +770,7 @@ Value make_image(const Value& spec) {
     case TypeId::block: return image_from_block(spec);
     case TypeId::binary: {
         // Image file data, as load reads it; bytes that are no image give the blank 1 x 1 image
-        // any other unusable spec gives.
+        // any other unusable description gives.
         Value img = graphics::load_image_bytes(spec.series->view(spec.index));
         return img.type == TypeId::image ? img : new_image(1, 1);
     }
@@ -778,7 +778,7 @@ Value make_image(const Value& spec) {
     }
 }
 
-// A block or a string describes the bits; any other spec gives the empty bitset.
+// A block or a string describes the bits; any other description gives the empty bitset.
 Value make_bitset(const Value& spec) {
     if (spec.type == TypeId::block || spec.type == TypeId::string) return series::bitset_from_spec(spec);
     return series::bitset_new();

@@ -1,11 +1,11 @@
 // make and to: building values of a datatype from a description, converting between
-// datatypes, and the object machinery (objects from spec blocks and from prototypes) that other
+// datatypes, and the object machinery (objects from description blocks and from prototypes) that other
 // subsystems reuse.
 //
 // Objects. `make_object` makes a context whose parent is the current context, gives it a "self"
-// field holding the object, binds the spec's words (the set-word names found directly in the spec,
+// field holding the object, binds the block's words (the set-word names found directly in the block,
 // at most `kMaxSpecNames`, plus every name the context already holds), adds a none field for each
-// top-level set-word, and evaluates the spec with the new context current. A prototype is copied
+// top-level set-word, and evaluates the block with the new context current. A prototype is copied
 // field by field: strings, binaries, blocks and parens are copied deeply (nested blocks too;
 // objects and paths stay shared), and each function is rebound so that its body refers to the new
 // object and its own new frame instead of the prototype's.
@@ -23,18 +23,18 @@
 
 namespace vanto::numbers {
 
-// Only this many set-word names of a spec take part in binding; a longer spec's later set-words
-// still become fields, but words elsewhere in the spec are not bound to them by name.
+// Only this many set-word names of a description block take part in binding; a longer block's
+// later set-words still become fields, but words elsewhere in it are not bound to them by name.
 inline constexpr int kMaxSpecNames = 512;
 
-// make object! spec. A spec that is not a block gives an object whose only field is "self".
+// make object! description. A description that is not a block gives an object whose only field is "self".
 Value make_object(const Value& spec);
-// make prototype spec: copies the prototype (an object! value), then, when spec is a block,
-// binds and evaluates it as make_object does. Pass null for a bare copy.
+// make prototype description: copies the prototype (an object! value), then, when the
+// description is a block, binds and evaluates it as make_object does. Pass null for a bare copy.
 Value make_from_prototype(const Value& prototype, const Value* spec);
 // The with dialect: a copy of the prototype whose fields are set by "word value" pairs (a paren
 // value is evaluated) and by "set-word expression". Returns the prototype itself when it is not
-// an object! or spec is not a block!.
+// an object! or the description is not a block!.
 Value with_prototype(const Value& prototype, const Value& spec);
 
 // A copy in which strings, binaries, blocks and parens get new series (recursively inside
@@ -46,7 +46,7 @@ Value deep_copy_value(const Value& v);
 // the old object are bound to the new ones. Natives come back unchanged.
 Value rebind_function(const Value& fn, Context* old_object, Context* new_object);
 
-// make with its gathered argument cells: args[0] is the target, args[1] the spec, then the
+// make with its gathered argument cells: args[0] is the target, args[1] the description, then the
 // extra arguments of function!, routine! and struct!; positions at or beyond count read as none.
 Value make_value(const Value* args, int count);
 // to target source, for a datatype target.

@@ -27,7 +27,7 @@ enum class BitsetMode : uint8_t { union_, intersection, exclusion, symmetric_dif
 // A new bitset of a OR b, a AND b, a AND NOT b or a XOR b.
 Value bitset_combine(const Value& a, const Value& b, BitsetMode mode);
 
-// The bitset a charset spec describes. A block is read from its head: a char sets its code; a
+// The bitset a charset description gives. A block is read from its head: a char sets its code; a
 // string! sets its codes below 128 from its index; a binary! sets every byte from its head; a
 // bitset! is ORed in; "first - last", where each end is a char or a word (a word stands for the
 // first character of its name), sets every code from first to last. Anything else sets nothing.
