@@ -83,15 +83,21 @@ inline Value* chain_find_cached(Context* start, const Symbol* name, Value* word 
     if (word) word->index = index;
     return slot;
 }
-// The slot of a word in its binding context, through the slot number the word's cell
-// remembers (its `index`, which words do not otherwise use): right when that slot has exactly
-// the word's symbol and the context has no duplicate names; otherwise searched, and remembered
+// The slot a word's cell remembers in `ctx` (its `index`, which words do not otherwise use),
+// when it is still right: that slot has exactly the word's symbol and `ctx` has no duplicate
+// names, so it is the only slot of the name. Null otherwise.
+inline Value* remembered_slot(Context* ctx, const Value& word) {
+    auto i = static_cast<uint32_t>(word.index);
+    if (i < static_cast<uint32_t>(ctx->count) && ctx->names[i] == word.word.sym && !ctx->has_duplicates)
+        return ctx->values + i;
+    return nullptr;
+}
+// The slot of a word in its binding context: the remembered one, else searched and remembered
 // for the next time. Null when the context has duplicates or lacks the name: the caller then
 // takes the general path.
 inline Value* context_find_hinted(Context* ctx, Value& word) {
     if (ctx->has_duplicates) return nullptr;
-    auto i = static_cast<uint32_t>(word.index);
-    if (i < static_cast<uint32_t>(ctx->count) && ctx->names[i] == word.word.sym) return ctx->values + i;
+    if (Value* slot = remembered_slot(ctx, word)) return slot;
     int32_t k = context_find_index(ctx, word.word.sym);
     if (k < 0) return nullptr;
     word.index = k;

@@ -38,7 +38,6 @@ static void prepare_heap_pages(unsigned long prefault) {
     if (!maps) return;
     char line[512];
     unsigned long populated = 0;
-    const unsigned long kPrefault = prefault;
     // Lines read "lo-hi perms offset dev inode [path]"; parsed by hand, as scanf costs more
     // than the rest of this function.
     while (std::fgets(line, sizeof line, maps)) {
@@ -56,8 +55,8 @@ static void prepare_heap_pages(unsigned long prefault) {
         bool anonymous = fields == 4 && (*p == '\n' || *p == '\0');
         if (!anonymous || hi - lo < (1ul << 20)) continue;
         madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
-        if (populated < kPrefault) {
-            unsigned long n = std::min(hi - lo, kPrefault - populated);
+        if (populated < prefault) {
+            unsigned long n = std::min(hi - lo, prefault - populated);
             madvise(reinterpret_cast<void*>(lo), n, 23 /* MADV_POPULATE_WRITE */);
             populated += n;
         }

@@ -35,9 +35,7 @@ Value* lookup_word(const Symbol* name, Context* binding) {
 static inline Value* lookup_unbound_cell(Value& w) {
     Context* cur = g_interp.current;
     if (!cur) return nullptr;
-    auto i = static_cast<uint32_t>(w.index);
-    if (i < static_cast<uint32_t>(cur->count) && cur->names[i] == w.word.sym && !cur->has_duplicates)
-        return cur->values + i;
+    if (Value* slot = remembered_slot(cur, w)) return slot;
     return chain_find_cached(cur, w.word.sym, &w);
 }
 
@@ -174,13 +172,9 @@ Value eval_next(Series* block, int32_t& pos) {
             assign_word(cell, v);
         return v;
     }
-    case TypeId::get_word: {
-        Value* slot = lookup_word(cell.word.sym, cell.word.binding);
-        if (!slot) raise_error("not-defined", cell.word.sym->c_str());
-        return *slot;
-    }
-    case TypeId::lit_word: return word_value(TypeId::word, cell.word.sym, cell.word.binding);
-    case TypeId::paren: return do_block(cell, g_interp.current);
+    case TypeId::get_word:
+    case TypeId::lit_word:
+    case TypeId::paren: return eval_value(cell);
     case TypeId::path: return eval_path(cell, block, pos);
     case TypeId::set_path: {
         Value v = eval_expression(block, pos);

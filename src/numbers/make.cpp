@@ -403,8 +403,8 @@ void bind_spec(Context* ctx, Series* spec) {
     add_set_words(spec, ctx);
 }
 
-// Evaluates the description block with the object current, restoring the interpreter state on every way out.
-// Top-level set-words are assigned here rather than by the evaluator, so they do not name the
+// Evaluates the description block with the object current, restoring the interpreter state on
+// every way out. Top-level set-words are assigned here rather than by the evaluator, so they do not name the
 // functions assigned to them.
 void evaluate_spec(Context* ctx, Series* spec) {
     StateGuard state;
