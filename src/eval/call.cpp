@@ -289,6 +289,27 @@ int find_refinement(const Callable* c, const Symbol* name) {
     return -1;
 }
 
+// Reads the refinements written after the arguments (f 1 /ref 2), then sets the flag cell of
+// every refinement used, those a path named (`used`) included. Refinement cells start as none.
+void finish_refinements(Callable* c, Value* args, int total, Series* block, int32_t& pos, uint64_t used) {
+    while (pos < block->length && block->cells()[pos].type == TypeId::refinement) {
+        int r = find_refinement(c, block->cells()[pos].word.sym);
+        if (r < 0 || (used >> r & 1)) break;
+        ++pos;
+        used |= uint64_t{1} << r;
+        int at = refinement_position(c, r);
+        const Refinement& ref = c->refs[r];
+        for (int a = 0; a < ref.arg_count; ++a) {
+            Value v = gather_one(c->ref_args[ref.first_arg + a].kind, block, pos);
+            if (at + 1 + a < total) args[at + 1 + a] = v;
+        }
+    }
+    for (int r = 0; used && r < c->ref_count; ++r) {
+        int at = refinement_position(c, r);
+        if ((used >> r & 1) && at < total) args[at] = logic_value(true);
+    }
+}
+
 }  // namespace
 
 Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
@@ -298,15 +319,18 @@ Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
         native_do = find_native("do");
         native_make = find_native("make");
     }
-    // The common call: plain arguments only, no refinements named by a path, not do or make.
-    if (c->ref_count == 0 && g_interp.pending_count == 0 && c->total == c->arg_count &&
+    // The common call: no refinements named by a path, not do or make.
+    if (g_interp.pending_count == 0 &&
         (!c->is_native || (c->native_index != native_do && c->native_index != native_make))) {
         int total = c->total;
         auto* args = static_cast<Value*>(alloca(sizeof(Value) * (total > 0 ? total : 1)));
-        for (int i = 0; i < total; ++i) {
+        int na = c->arg_count < total ? c->arg_count : total;
+        if (total > na) std::memset(static_cast<void*>(args + na), 0, sizeof(Value) * (total - na));
+        for (int i = 0; i < na; ++i) {
             ParamKind kind = c->args[i].kind;
             args[i] = kind == ParamKind::evaluated ? eval_expression(block, pos) : gather_one(kind, block, pos);
         }
+        if (c->ref_count) finish_refinements(c, args, total, block, pos, 0);
         return invoke(c, args, total);
     }
     Symbol* refs[32];
@@ -371,22 +395,7 @@ Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
         for (int a = 0; a < c->refs[r].arg_count; ++a)
             if (at + 1 + a < total) args[at + 1 + a] = eval_expression(block, pos);
     }
-    while (c->ref_count && pos < block->length && block->cells()[pos].type == TypeId::refinement) {
-        int r = find_refinement(c, block->cells()[pos].word.sym);
-        if (r < 0 || (used >> r & 1)) break;
-        ++pos;
-        used |= uint64_t{1} << r;
-        int at = refinement_position(c, r);
-        const Refinement& ref = c->refs[r];
-        for (int a = 0; a < ref.arg_count; ++a) {
-            Value v = gather_one(c->ref_args[ref.first_arg + a].kind, block, pos);
-            if (at + 1 + a < total) args[at + 1 + a] = v;
-        }
-    }
-    for (int r = 0; r < c->ref_count; ++r) {
-        int at = refinement_position(c, r);
-        if (at < total) args[at] = (used >> r & 1) ? logic_value(true) : none_value();
-    }
+    finish_refinements(c, args, total, block, pos, used);
     return invoke(c, args, total);
 }
 

@@ -221,9 +221,12 @@ static inline __attribute__((always_inline)) Value eval_operand(Series* block, i
 namespace {
 
 // Operators whose commonest operands are worked out in place, without a call: integers for all
-// of them, decimals for the arithmetic ones. The results are those of the natives (integer
-// overflow wraps; decimal comparison and equality keep their own rules, so they are not here).
-enum class FastOp : uint8_t { none, add, subtract, multiply, lesser, greater, lesser_equal, greater_equal, equal, not_equal };
+// of them, decimals for addition, subtraction and multiplication. The results are those of the
+// natives (integer overflow wraps; decimal comparison and equality keep their own rules, so
+// they are not here).
+enum class FastOp : uint8_t {
+    none, add, subtract, multiply, divide, remainder, lesser, greater, lesser_equal, greater_equal, equal, not_equal
+};
 
 // By native-table index; filled once at start-up.
 FastOp g_fast_ops[kNativeCount];
@@ -242,6 +245,15 @@ inline __attribute__((always_inline)) bool fast_infix(const Callable* op, Value&
         case FastOp::add: left = integer_value(wrapping(ua + ub)); return true;
         case FastOp::subtract: left = integer_value(wrapping(ua - ub)); return true;
         case FastOp::multiply: left = integer_value(wrapping(ua * ub)); return true;
+        // Division by zero, and by -1 (whose quotient may overflow), take the general path.
+        case FastOp::divide:
+            if (b == 0 || b == -1) return false;
+            left = a % b == 0 ? integer_value(a / b) : decimal_value(static_cast<double>(a) / static_cast<double>(b));
+            return true;
+        case FastOp::remainder:
+            if (b == 0 || b == -1) return false;
+            left = integer_value(a % b);
+            return true;
         case FastOp::lesser: left = logic_value(a < b); return true;
         case FastOp::greater: left = logic_value(a > b); return true;
         case FastOp::lesser_equal: left = logic_value(a <= b); return true;
@@ -272,6 +284,8 @@ void init_fast_operators() {
         {"add", FastOp::add},
         {"subtract", FastOp::subtract},
         {"multiply", FastOp::multiply},
+        {"divide", FastOp::divide},
+        {"remainder", FastOp::remainder},
         {"lesser?", FastOp::lesser},
         {"greater?", FastOp::greater},
         {"lesser-or-equal?", FastOp::lesser_equal},

@@ -75,6 +75,12 @@ void detach(Material& m, const Series* s) {
 // The formed text of each element of a block from its index, run together, or of any other
 // value; it goes into a fresh series, so forming a series into itself reads a stable copy.
 Material text_material(const Value& v) {
+    // A string forms to its own characters: taken in place (detach copies them if they are
+    // about to move).
+    if (v.type == TypeId::string) {
+        int64_t from = index_in(v);
+        return {v.series->bytes() + from, v.series->length - from, v.series};
+    }
     Series* out = series_new(SeriesKind::text, 16);
     if (v.type == TypeId::block) {
         for (int64_t i = index_in(v); i < v.series->length; ++i) text::append_value_text(out, v.series->cells()[i], false);
