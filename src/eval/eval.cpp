@@ -297,18 +297,23 @@ void init_fast_operators() {
         if (int i = find_native(name); i >= 0) g_fast_ops[i] = op;
 }
 
+// An operator called as a native: apart from the evaluation loop, so that the loop keeps a
+// fixed frame and a long chain of operators does not pile its argument cells up on the stack.
+[[gnu::noinline]] static Value call_infix(Callable* op, const Value& left, const Value& right) {
+    int cells = op->total > 2 ? op->total : 2;
+    auto* args = static_cast<Value*>(alloca(sizeof(Value) * cells));
+    if (cells > 2) std::memset(static_cast<void*>(args + 2), 0, sizeof(Value) * (cells - 2));
+    args[0] = left;
+    args[1] = right;
+    return invoke(op, args, 2);
+}
+
 Value eval_expression(Series* block, int32_t& pos) {
     Value left = eval_operand(block, pos);
     while (Callable* op = infix_at(block, pos)) {
         ++pos;
         Value right = eval_operand(block, pos);
-        if (fast_infix(op, left, right)) continue;
-        int cells = op->total > 2 ? op->total : 2;
-        auto* args = static_cast<Value*>(alloca(sizeof(Value) * cells));
-        if (cells > 2) std::memset(static_cast<void*>(args + 2), 0, sizeof(Value) * (cells - 2));
-        args[0] = left;
-        args[1] = right;
-        left = invoke(op, args, 2);
+        if (!fast_infix(op, left, right)) left = call_infix(op, left, right);
     }
     return left;
 }
