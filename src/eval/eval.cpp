@@ -196,8 +196,8 @@ static Callable* infix_at(Series* block, int32_t pos) {
     return slot->callable;
 }
 
-// eval_next with its two commonest cases, a literal and a word holding a plain value, handled
-// in place: operands of expressions are mostly those, and the full call costs more than them.
+// eval_next with its commonest cases, a literal and a word, handled in place: operands of
+// expressions are mostly those, and the full call costs more than them.
 static inline __attribute__((always_inline)) Value eval_operand(Series* block, int32_t& pos) {
     if (pos < block->length) {
         Value& at = block->cells()[pos];
@@ -208,10 +208,12 @@ static inline __attribute__((always_inline)) Value eval_operand(Series* block, i
         }
         if (at.type == TypeId::word) {
             Value* slot = lookup_cell(at);
-            if (slot && !is_any_function(slot->type)) {
+            if (slot) {
                 g_interp.last_block = block;
                 g_interp.last_index = pos++;
-                return *slot;
+                if (!is_any_function(slot->type)) return *slot;
+                Value fn = *slot;
+                return gather_and_call(fn, block, pos);
             }
         }
     }
