@@ -62,6 +62,9 @@ int32_t context_append(Context* c, Symbol* name, const Value& v) {
         c->capacity = cap;
     }
     ++g_context_epoch;
+    Symbol* f = name->folded;
+    if (!f->holder) f->holder = c;
+    else if (f->holder != c) f->shared = true;
     if (!c->has_duplicates && c->count && context_find_index(c, name) >= 0) c->has_duplicates = true;
     int32_t i = c->count++;
     c->names[i] = name;
@@ -97,6 +100,14 @@ void context_set(Context* c, Symbol* name, const Value& v) {
 }
 
 Value* chain_find(Context* c, const Symbol* name) {
+    const Symbol* f = name->folded;
+    if (!f->shared) {
+        Context* h = f->holder;
+        while (c && c != h) c = c->parent;
+        if (!c) return nullptr;
+        int32_t i = context_find_index(c, name);
+        return i < 0 ? nullptr : c->values + i;
+    }
     for (; c; c = c->parent) {
         int32_t i = context_find_index(c, name);
         if (i >= 0) return c->values + i;

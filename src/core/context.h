@@ -104,6 +104,29 @@ inline Value* context_find_hinted(Context* ctx, Value& word) {
     return ctx->values + k;
 }
 
+// `chain_find` for a word whose name only one context has ever held: whether that context is on
+// the chain settles it, and the word's cell remembers the slot there. Returns false, deciding
+// nothing, for a name several contexts have held.
+inline bool find_sole_holder(Context* start, Value& word, Value*& out) {
+    const Symbol* f = word.word.sym->folded;
+    if (f->shared) return false;
+    Context* h = f->holder;
+    Context* c = start;
+    while (c && c != h) c = c->parent;
+    if (!c) {
+        out = nullptr;
+        return true;
+    }
+    if (Value* slot = remembered_slot(h, word)) {
+        out = slot;
+        return true;
+    }
+    int32_t i = context_find_index(h, word.word.sym);
+    if (i >= 0) word.index = i;
+    out = i < 0 ? nullptr : h->values + i;
+    return true;
+}
+
 // Drops slots added after `count` (used when a function call ends).
 void context_truncate(Context* ctx, int32_t count);
 

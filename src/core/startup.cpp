@@ -272,6 +272,7 @@ void start_interpreter() {
     } enable;
     intern_builtin_symbols();
     init_fast_operators();
+    init_call_shapes();
     g_interp = Interp{};
     g_interp.root = context_new(nullptr, 1024);
     g_interp.current = g_interp.root;

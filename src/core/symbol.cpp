@@ -73,6 +73,8 @@ Symbol* intern_exact(std::string_view text) {
     std::memcpy(s->text, text.data(), text.size());
     s->text[text.size()] = '\0';
     s->folded = nullptr;
+    s->holder = nullptr;
+    s->shared = false;
     s_slots[j] = s;
     ++s_count;
     return s;

@@ -14,8 +14,16 @@
 
 namespace vanto {
 
+struct Context;
+
 struct Symbol {
     Symbol* folded;
+    // Kept on folded symbols: the first context given a slot of this name, and whether any other
+    // context has been given one since. While `shared` is false, `holder` is the only context that
+    // can hold the name, so a search along a chain only has to see whether that context is on it.
+    // The collector does not see `holder`: it is only ever compared with live contexts.
+    Context* holder;
+    bool shared;
     uint32_t length;
     char text[1];  // NUL-terminated, `length` bytes
 

@@ -7,6 +7,7 @@
 #include <alloca.h>
 
 #include <cstring>
+#include <utility>
 
 #include "core/error.h"
 #include "core/memory.h"
@@ -170,7 +171,7 @@ class FrameRestore {
 public:
     FrameRestore(Context* frame, Value* saved, int32_t count) : m_frame(frame), m_saved(saved), m_count(count) {}
     ~FrameRestore() {
-        context_truncate(m_frame, m_count);
+        if (m_frame->count > m_count) context_truncate(m_frame, m_count);
         copy_cells(m_frame->values, m_saved, m_count);
     }
     FrameRestore(const FrameRestore&) = delete;
@@ -228,8 +229,9 @@ Value invoke_function(Callable* c, Value* args, int count) {
 }  // namespace
 
 Value invoke(Callable* c, Value* args, int count) {
-    if (c->is_routine) return host::invoke_routine(c, args, count);
     if (c->is_native) {
+        // A routine is a native too, one whose code is in a library.
+        if (c->is_routine) return host::invoke_routine(c, args, count);
         if (c->native_index < 0) raise_error("native-not-implemented", c->name ? c->name->c_str() : "?");
         const NativeEntry& e = kNativeTable[c->native_index];
         if (!e.fn) raise_error("native-not-implemented", e.name);
@@ -253,8 +255,28 @@ Value invoke(Callable* c, Value* args, int count) {
 
 namespace {
 
-int native_do = -1;
-int native_make = -1;
+// Natives whose calls the gathering below treats apart, by native-table index. do and make read
+// their arguments their own way; either and if run their chosen branch straight from here, which
+// saves the native call around every branch (their results are exactly the natives').
+enum class CallShape : uint8_t { plain, do_, make, either, if_ };
+CallShape g_call_shape[kNativeCount];
+
+inline CallShape call_shape(const Callable* c) {
+    return c->is_native && c->native_index >= 0 ? g_call_shape[c->native_index] : CallShape::plain;
+}
+
+inline Value run_branch(const Value& branch) {
+    bool block = (branch.type == TypeId::block || branch.type == TypeId::paren) && branch.series;
+    return block ? do_block(branch) : branch;
+}
+
+// if on its gathered cells, as the native reads them: its /else flag and block follow its two
+// plain arguments, and a position past `total` counts as not given.
+Value run_if(const Value* args, int total) {
+    if (is_true(args[0])) return run_branch(args[1]);
+    if (total > 3 && is_true(args[2])) return run_branch(args[3]);
+    return none_value();
+}
 
 Value gather_quoted(Series* block, int32_t& pos) {
     if (pos >= block->length) return unset_value();
@@ -312,25 +334,32 @@ void finish_refinements(Callable* c, Value* args, int total, Series* block, int3
 
 }  // namespace
 
+void init_call_shapes() {
+    static const std::pair<const char*, CallShape> kShapes[] = {
+        {"do", CallShape::do_}, {"make", CallShape::make}, {"either", CallShape::either}, {"if", CallShape::if_}};
+    for (const auto& [name, shape] : kShapes)
+        if (int i = find_native(name); i >= 0) g_call_shape[i] = shape;
+}
+
 Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
     DepthGuard depth;
     Callable* c = fn.callable;
-    if (native_do < 0) {
-        native_do = find_native("do");
-        native_make = find_native("make");
-    }
+    CallShape shape = call_shape(c);
     // The common call: no refinements named by a path, not do or make.
-    if (g_interp.pending_count == 0 &&
-        (!c->is_native || (c->native_index != native_do && c->native_index != native_make))) {
+    if (g_interp.pending_count == 0 && shape != CallShape::do_ && shape != CallShape::make) {
         int total = c->total;
         auto* args = static_cast<Value*>(alloca(sizeof(Value) * (total > 0 ? total : 1)));
         int na = c->arg_count < total ? c->arg_count : total;
         if (total > na) std::memset(static_cast<void*>(args + na), 0, sizeof(Value) * (total - na));
         for (int i = 0; i < na; ++i) {
             ParamKind kind = c->args[i].kind;
-            args[i] = kind == ParamKind::evaluated ? eval_expression(block, pos) : gather_one(kind, block, pos);
+            // Built in place: the cell is returned straight into the argument array.
+            if (kind == ParamKind::evaluated) new (&args[i]) Value(eval_expression(block, pos));
+            else new (&args[i]) Value(gather_one(kind, block, pos));
         }
         if (c->ref_count) finish_refinements(c, args, total, block, pos, 0);
+        if (shape == CallShape::either && total >= 3) return run_branch(is_true(args[0]) ? args[1] : args[2]);
+        if (shape == CallShape::if_ && total >= 2) return run_if(args, total);
         return invoke(c, args, total);
     }
     Symbol* refs[32];
@@ -340,8 +369,8 @@ Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
 
     Value preset;
     bool has_preset = false;
-    if (c->is_native && c->native_index >= 0) {
-        if (c->native_index == native_do) {
+    if (shape == CallShape::do_ || shape == CallShape::make) {
+        if (shape == CallShape::do_) {
             // do's argument is one whole expression; a function that comes out of it is called
             // in its place with the arguments that follow.
             Value v = eval_expression(block, pos);
@@ -349,7 +378,7 @@ Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
             preset = v;
             has_preset = true;
         }
-        if (c->native_index == native_make) {
+        if (shape == CallShape::make) {
             int cells = c->total > 4 ? c->total : 4;
             auto* args = static_cast<Value*>(alloca(sizeof(Value) * cells));
             std::memset(static_cast<void*>(args), 0, sizeof(Value) * cells);

@@ -30,12 +30,15 @@ Value* lookup_word(const Symbol* name, Context* binding) {
 }
 
 // An unbound word is looked up from the current context. Its cell remembers the slot when the
-// current context itself holds the name; the remembered slot is right while that context has
-// exactly this symbol there and no duplicate names (it is then the first on the chain).
+// current context itself holds the name, or when the only context that ever held the name does;
+// a remembered slot is right while its context has exactly this symbol there and no duplicate
+// names (the current context is then the first on the chain with the name).
 static inline Value* lookup_unbound_cell(Value& w) {
     Context* cur = g_interp.current;
     if (!cur) return nullptr;
     if (Value* slot = remembered_slot(cur, w)) return slot;
+    Value* slot;
+    if (find_sole_holder(cur, w, slot)) return slot;
     return chain_find_cached(cur, w.word.sym, &w);
 }
 

@@ -80,6 +80,8 @@ Value eval_value(const Value& v);
 Value reduce_block(const Value& block);
 // Prepares the operators' quick cases; called once at start-up.
 void init_fast_operators();
+// Marks the natives whose calls are gathered or run in their own way; called once at start-up.
+void init_call_shapes();
 Value* lookup_word(const Symbol* name, Context* binding);
 // Assignment by a set-word: a bound word sets its binding context alone; an unbound word the
 // first slot on the current chain, else a new slot in the root.
