@@ -341,11 +341,47 @@ void init_call_shapes() {
         if (int i = find_native(name); i >= 0) g_call_shape[i] = shape;
 }
 
+namespace {
+
+// Calls with few argument cells gather them into a fixed array: no dynamic stack allocation, and
+// a frame the compiler can keep small.
+constexpr int kSmallCallCells = 6;
+
+// Every call the quick path below does not take: refinements named by a path, do and make, and
+// calls with many argument cells.
+[[gnu::noinline]] Value gather_and_call_general(const Value& fn, Series* block, int32_t& pos, CallShape shape);
+
+}  // namespace
+
 Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
-    DepthGuard depth;
     Callable* c = fn.callable;
     CallShape shape = call_shape(c);
-    // The common call: no refinements named by a path, not do or make.
+    int total = c->total;
+    if (g_interp.pending_count != 0 || shape == CallShape::do_ || shape == CallShape::make || total > kSmallCallCells)
+        return gather_and_call_general(fn, block, pos, shape);
+    DepthGuard depth;
+    Value args[kSmallCallCells];
+    int na = c->arg_count < total ? c->arg_count : total;
+    // Plain arguments are all written below; only refinement cells start as none.
+    for (int i = na; i < total; ++i) args[i] = none_value();
+    for (int i = 0; i < na; ++i) {
+        ParamKind kind = c->args[i].kind;
+        // Built in place: the cell is returned straight into the argument array.
+        if (kind == ParamKind::evaluated) new (&args[i]) Value(eval_expression(block, pos));
+        else new (&args[i]) Value(gather_one(kind, block, pos));
+    }
+    if (c->ref_count) finish_refinements(c, args, total, block, pos, 0);
+    if (shape == CallShape::either && total >= 3) return run_branch(is_true(args[0]) ? args[1] : args[2]);
+    if (shape == CallShape::if_ && total >= 2) return run_if(args, total);
+    return invoke(c, args, total);
+}
+
+namespace {
+
+Value gather_and_call_general(const Value& fn, Series* block, int32_t& pos, CallShape shape) {
+    DepthGuard depth;
+    Callable* c = fn.callable;
+    // No refinements named by a path, not do or make: only too many cells for the quick path.
     if (g_interp.pending_count == 0 && shape != CallShape::do_ && shape != CallShape::make) {
         int total = c->total;
         auto* args = static_cast<Value*>(alloca(sizeof(Value) * (total > 0 ? total : 1)));
@@ -353,13 +389,10 @@ Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
         if (total > na) std::memset(static_cast<void*>(args + na), 0, sizeof(Value) * (total - na));
         for (int i = 0; i < na; ++i) {
             ParamKind kind = c->args[i].kind;
-            // Built in place: the cell is returned straight into the argument array.
             if (kind == ParamKind::evaluated) new (&args[i]) Value(eval_expression(block, pos));
             else new (&args[i]) Value(gather_one(kind, block, pos));
         }
         if (c->ref_count) finish_refinements(c, args, total, block, pos, 0);
-        if (shape == CallShape::either && total >= 3) return run_branch(is_true(args[0]) ? args[1] : args[2]);
-        if (shape == CallShape::if_ && total >= 2) return run_if(args, total);
         return invoke(c, args, total);
     }
     Symbol* refs[32];
@@ -427,5 +460,7 @@ Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
     finish_refinements(c, args, total, block, pos, used);
     return invoke(c, args, total);
 }
+
+}  // namespace
 
 }  // namespace vanto

@@ -123,9 +123,9 @@ Material value_material(const Value& v, bool only) {
         int64_t i = index_in(v);
         return {v.series->cells() + i, v.series->length - i, v.series};
     }
-    Series* s = series_new(SeriesKind::values, 1);
-    series_append(s, v);
-    return whole(s);
+    // One cell, read where it stands: callers keep `v` alive, outside the series they edit, until
+    // the material is used.
+    return {&v, 1, nullptr};
 }
 
 std::optional<Material> material_for(TypeId target, const Value& v, bool only) {
@@ -384,8 +384,8 @@ void n_append(Call& c) {
         c.set(target);
         return;
     }
-    if (std::optional<Material> m = material_for(target.type, c.at(1), false))
-        splice(target.series, target.series->length, *m, 1);
+    const Value v = c.at(1);
+    if (std::optional<Material> m = material_for(target.type, v, false)) splice(target.series, target.series->length, *m, 1);
     c.set(target);
 }
 

@@ -5,7 +5,9 @@
 // memchr and table lookups, text in text with memmem or, when letter case is ignored, with memchr
 // for both cases of its first byte and Knuth-Morris-Pratt over folded bytes where that would
 // stall. Only patterns of several block elements and wildcard patterns compare at each start.
+#include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/context.h"
@@ -474,6 +476,27 @@ void merge_sort(std::vector<int32_t>& order, After after) {
     }
 }
 
+// Records whose compared elements are all integers, sorted without a comparator: ordered as
+// (key, record number) pairs, which gives exactly the stable order of the merge sort with a
+// fraction of its work. False, leaving `order` alone, when some key is not an integer.
+template <class Cells>
+bool sort_integer_keys(const Cells& copy, int64_t records, const SortSettings& s, std::vector<int32_t>& order) {
+    std::vector<std::pair<int64_t, int32_t>> keys(static_cast<size_t>(records));
+    for (int64_t r = 0; r < records; ++r) {
+        const Value& k = copy[static_cast<size_t>(r * s.size + s.field)];
+        if (k.type != TypeId::integer) return false;
+        keys[static_cast<size_t>(r)] = {k.integer, static_cast<int32_t>(r)};
+    }
+    if (s.reverse)
+        std::sort(keys.begin(), keys.end(), [](const auto& x, const auto& y) {
+            return x.first != y.first ? x.first > y.first : x.second < y.second;
+        });
+    else
+        std::sort(keys.begin(), keys.end());
+    for (int64_t r = 0; r < records; ++r) order[static_cast<size_t>(r)] = keys[static_cast<size_t>(r)].second;
+    return true;
+}
+
 void sort_series(const Value& series, int64_t start, int64_t end, const SortSettings& s) {
     int64_t records = (end - start) / s.size;
     if (records < 2) return;
@@ -482,16 +505,18 @@ void sort_series(const Value& series, int64_t start, int64_t end, const SortSett
     std::vector<Value, GcAllocator<Value>> copy(series.series->cells() + start,
                                                 series.series->cells() + start + records * s.size);
     std::vector<int32_t> order(static_cast<size_t>(records));
-    for (int64_t r = 0; r < records; ++r) order[r] = static_cast<int32_t>(r);
-    ElementOrder compare(s);
-    auto key = [&](int32_t r) -> const Value& { return copy[static_cast<size_t>(r * s.size + s.field)]; };
-    try {
-        if (s.reverse)
-            merge_sort(order, [&](int32_t x, int32_t y) { return compare(key(x), key(y)) < 0; });
-        else
-            merge_sort(order, [&](int32_t x, int32_t y) { return compare(key(x), key(y)) > 0; });
-    } catch (const SortAbandoned&) {
-        return;
+    if (s.comparator || !sort_integer_keys(copy, records, s, order)) {
+        for (int64_t r = 0; r < records; ++r) order[r] = static_cast<int32_t>(r);
+        ElementOrder compare(s);
+        auto key = [&](int32_t r) -> const Value& { return copy[static_cast<size_t>(r * s.size + s.field)]; };
+        try {
+            if (s.reverse)
+                merge_sort(order, [&](int32_t x, int32_t y) { return compare(key(x), key(y)) < 0; });
+            else
+                merge_sort(order, [&](int32_t x, int32_t y) { return compare(key(x), key(y)) > 0; });
+        } catch (const SortAbandoned&) {
+            return;
+        }
     }
     Series* target = series.series;
     if (target->length < start + records * s.size) return;  // the comparator shortened it
