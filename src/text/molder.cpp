@@ -2,6 +2,7 @@
 // the natives `mold` and `form`.
 #include "text/molder.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -94,6 +95,13 @@ void put(Series* out, char c) { series_append_byte(out, static_cast<uint8_t>(c))
     va_end(ap);
     if (n < 0) return;
     put(out, std::string_view(buf, n < static_cast<int>(sizeof buf) ? static_cast<size_t>(n) : sizeof buf - 1));
+}
+
+// Integers are the commonest values formed; they skip the formatted-print machinery.
+void put_integer(Series* out, int64_t n) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, n);
+    put(out, std::string_view(buf, static_cast<size_t>(r.ptr - buf)));
 }
 
 void put_indent(Series* out, int depth) {
@@ -353,7 +361,7 @@ void put_path(Series* out, const Value& v) {
         for (int32_t i = 0; i < s->length; ++i) {
             if (i > 0) put(out, '/');
             const Value& e = s->cells()[i];
-            if (e.type == TypeId::integer) put_format(out, "%" PRId64, e.integer);
+            if (e.type == TypeId::integer) put_integer(out, e.integer);
             else if (is_any_word(e.type)) put_name(out, e.word.sym);
             else put(out, '?');
         }
@@ -368,7 +376,7 @@ void put_path(Series* out, const Value& v) {
     case TypeId::none: put(out, "none"); return;
     case TypeId::unset: put(out, "unset"); return;
     case TypeId::logic: put(out, v.logic ? "true" : "false"); return;
-    case TypeId::integer: put_format(out, "%" PRId64, v.integer); return;
+    case TypeId::integer: put_integer(out, v.integer); return;
     case TypeId::decimal: put_decimal(out, v.decimal); return;
     case TypeId::char_: put_char(out, v.chr, mold); return;
     case TypeId::tuple: put_tuple(out, v); return;
