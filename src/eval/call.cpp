@@ -370,7 +370,9 @@ Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
         if (kind == ParamKind::evaluated) new (&args[i]) Value(eval_expression(block, pos));
         else new (&args[i]) Value(gather_one(kind, block, pos));
     }
-    if (c->ref_count) finish_refinements(c, args, total, block, pos, 0);
+    // Refinements written after the arguments (f 1 /ref 2); none named by a path here.
+    if (c->ref_count && pos < block->length && block->cells()[pos].type == TypeId::refinement)
+        finish_refinements(c, args, total, block, pos, 0);
     if (shape == CallShape::either && total >= 3) return run_branch(is_true(args[0]) ? args[1] : args[2]);
     if (shape == CallShape::if_ && total >= 2) return run_if(args, total);
     return invoke(c, args, total);
