@@ -3,8 +3,12 @@
 
 Usage: bench/run.py [vanto-view] [names...]   (default ../build/vanto-view, every program)
 Each program prints one checked line; a peer whose output differs is reported, not timed.
+The last line gives, per peer, the geometric mean of the ratios over the goal set (every
+program but `paths`, a path micro-benchmark kept for its own sake).
 """
-import os, shutil, statistics, subprocess, sys, time
+import math, os, shutil, statistics, subprocess, sys, time
+
+GOAL_SET = {'fib', 'loop', 'strings', 'sort', 'parse', 'objects', 'nbody'}
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, 'programs')
@@ -33,6 +37,7 @@ def main():
     names = args or sorted({f.rsplit('.', 1)[0] for f in os.listdir(PROGRAMS) if f.endswith('.vnt')})
     peers = [(n, ext, cmd) for n, ext, cmd in PEERS if shutil.which(cmd[0])]
     print('%-10s %9s' % ('bench', 'vanto') + ''.join(' %9s %6s' % (n, 'ratio') for n, _, _ in peers))
+    ratios = {n: [] for n, _, _ in peers}
     for name in names:
         t, out = run([vanto, os.path.join(PROGRAMS, name + '.vnt')])
         if t is None:
@@ -40,7 +45,7 @@ def main():
             continue
         result = out[-1] if out else ''
         row = '%-10s %9.3f' % (name, t)
-        for _, ext, cmd in peers:
+        for peer, ext, cmd in peers:
             path = os.path.join(PROGRAMS, name + '.' + ext)
             if not os.path.exists(path):
                 row += ' %9s %6s' % ('-', '-')
@@ -50,7 +55,14 @@ def main():
                 row += ' %9s %6s' % ('differs', '-')
                 continue
             row += ' %9.3f %6.2f' % (pt, t / pt)
+            if name in GOAL_SET:
+                ratios[peer].append(t / pt)
         print(row)
+    row = '%-10s %9s' % ('geomean', '')
+    for peer, _, _ in peers:
+        r = ratios[peer]
+        row += ' %9s %6s' % ('(%d)' % len(r), '%.2f' % math.exp(sum(map(math.log, r)) / len(r)) if r else '-')
+    print(row)
 
 if __name__ == '__main__':
     main()
