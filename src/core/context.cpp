@@ -78,6 +78,28 @@ int32_t context_append(Context* c, Symbol* name, const Value& v) {
     return i;
 }
 
+void context_copy_slots(Context* to, const Context* from) {
+    if (to->count != 0 || from->count == 0) return;
+    int32_t n = from->count;
+    if (to->capacity < n) {
+        to->names = static_cast<Symbol**>(gc_alloc_atomic(sizeof(Symbol*) * n));
+        to->values = static_cast<Value*>(gc_alloc(sizeof(Value) * n));
+        to->capacity = n;
+    }
+    std::memcpy(to->names, from->names, sizeof(Symbol*) * n);
+    std::memcpy(static_cast<void*>(to->values), from->values, sizeof(Value) * n);
+    to->count = n;
+    to->has_duplicates = from->has_duplicates;
+    ++g_context_epoch;
+    // Every name now has one more holder than the context it came from.
+    for (int32_t i = 0; i < n; ++i) {
+        Symbol* f = to->names[i]->folded;
+        if (!f->holder) f->holder = to;
+        else if (f->holder != to) f->shared = true;
+    }
+    if (n > kIndexThreshold) build_index(to);
+}
+
 int32_t context_find_index(const Context* c, const Symbol* name) {
     const Symbol* f = name->folded;
     if (c->index) {

@@ -39,6 +39,9 @@ inline constexpr int32_t kIndexThreshold = 24;
 Context* context_new(Context* parent = nullptr, int32_t capacity = 16);
 inline Context* context_new_child(Context* parent) { return context_new(parent); }
 int32_t context_append(Context* ctx, Symbol* name, const Value& v);
+// Gives an empty context the slots of another, names and values, in one step (as appending
+// each in turn would).
+void context_copy_slots(Context* to, const Context* from);
 // Index of the newest slot named like `name` (ignoring case), or -1.
 int32_t context_find_index(const Context* ctx, const Symbol* name);
 inline Value* context_find(Context* ctx, const Symbol* name) {

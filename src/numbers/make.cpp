@@ -324,6 +324,11 @@ Value time_from_block(const Value& spec) {
 
 // --- deep copies ------------------------------------------------------------------------------
 
+// The series a plain deep copy copies; everything else is shared.
+constexpr bool deep_copied_type(TypeId t) {
+    return t == TypeId::string || t == TypeId::binary || t == TypeId::block || t == TypeId::paren;
+}
+
 // Copies series iteratively, so neither the depth of nesting nor a block that holds itself can
 // exhaust the C++ stack. Every series is copied once: a series met twice (or a cycle) maps to the
 // one copy made for it. In body mode only the block kinds (paths included) are copied, and words
@@ -349,7 +354,7 @@ public:
 private:
     bool copies(TypeId t) const {
         if (m_body) return is_any_block(t);
-        return t == TypeId::string || t == TypeId::binary || t == TypeId::block || t == TypeId::paren;
+        return deep_copied_type(t);
     }
 
     void copy_cell(Value& v) {
@@ -359,9 +364,8 @@ private:
             return;
         }
         if (!copies(v.type) || !v.series) return;
-        auto found = m_copies.find(v.series);
-        if (found != m_copies.end()) {
-            v.series = found->second;
+        if (Series* done = copy_of(v.series)) {
+            v.series = done;
             return;
         }
         Series* from = v.series;
@@ -374,8 +378,21 @@ private:
             series_append_bytes(to, from->data, static_cast<size_t>(from->length));
         }
         to->tail_newline = from->tail_newline;
-        m_copies.emplace(from, to);
+        remember(from, to);
         v.series = to;
+    }
+
+    Series* copy_of(Series* from) const {
+        for (int i = 0; i < m_few_count; ++i)
+            if (m_few[i].first == from) return m_few[i].second;
+        if (m_few_count < kFewCopies) return nullptr;
+        auto found = m_copies.find(from);
+        return found == m_copies.end() ? nullptr : found->second;
+    }
+
+    void remember(Series* from, Series* to) {
+        if (m_few_count < kFewCopies) m_few[m_few_count++] = {from, to};
+        else m_copies.emplace(from, to);
     }
 
     bool m_body = false;
@@ -383,7 +400,12 @@ private:
     Context* m_new_frame = nullptr;
     Context* m_old_object = nullptr;
     Context* m_new_object = nullptr;
-    // Collected pointers live in collector-visible storage only.
+    // Most copies meet a handful of series: those are kept in a short list (on the stack, where
+    // the collector sees them), the rest in a map. Collected pointers live in collector-visible
+    // storage only.
+    static constexpr int kFewCopies = 16;
+    std::pair<Series*, Series*> m_few[kFewCopies];
+    int m_few_count = 0;
     std::unordered_map<Series*, Series*, std::hash<Series*>, std::equal_to<Series*>,
                        GcAllocator<std::pair<Series* const, Series*>>>
         m_copies;
@@ -442,15 +464,19 @@ void evaluate_with_dialect(Context* ctx, Series* spec) {
     }
 }
 
+// Whether deep_copy_value would give anything but the value itself.
+bool needs_deep_copy(const Value& v) { return deep_copied_type(v.type) && v.series; }
+
 // A new object's context holding copies of the prototype's fields and its own "self".
 Context* copy_prototype(Context* old) {
     // Sized to the prototype: scripts make many objects from one, and compact records keep
     // their fields close together in memory.
     Context* ctx = context_new(g_interp.current, old->count + 1);
-    for (int32_t i = 0; i < old->count; ++i) {
-        Value v = old->values[i];
-        v = v.type == TypeId::function ? rebind_function(v, old, ctx) : deep_copy_value(v);
-        context_append(ctx, old->names[i], v);
+    context_copy_slots(ctx, old);
+    for (int32_t i = 0; i < ctx->count; ++i) {
+        Value& v = ctx->values[i];
+        if (v.type == TypeId::function) v = rebind_function(v, old, ctx);
+        else if (needs_deep_copy(v)) v = deep_copy_value(v);
     }
     context_set(ctx, sym::self, object_value(ctx));
     return ctx;
@@ -867,8 +893,7 @@ Value rebind_function(const Value& fn, Context* old_object, Context* new_object)
     f->definition = new_object;
     f->frame = context_new(new_object, old->frame ? old->frame->count + 1 : 1);
     f->frame->is_frame = true;
-    if (old->frame)
-        for (int32_t i = 0; i < old->frame->count; ++i) context_append(f->frame, old->frame->names[i], old->frame->values[i]);
+    if (old->frame) context_copy_slots(f->frame, old->frame);
     f->body = DeepCopier(old->frame, f->frame, old_object, new_object).copy(old->body);
     return callable_value(TypeId::function, f);
 }
