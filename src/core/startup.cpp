@@ -19,6 +19,7 @@
 #include "core/native_table.h"
 #include "core/symbol.h"
 #include "eval/eval.h"
+#include "eval/shortcuts.h"
 #include "series/bitset.h"
 #include "text/molder.h"
 #include "text/preload.h"
@@ -321,6 +322,7 @@ void start_interpreter() {
     make_first_system_object();
     if (run_boot_script()) {
         for (const char* name : {"forall", "forskip", "round"}) rebind_native(name);
+        capture_shortcuts();
         fill_system_object();
         make_face_prototypes();
         run_extension_scripts();

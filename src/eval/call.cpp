@@ -14,6 +14,7 @@
 #include "core/native_table.h"
 #include "eval/depth.h"
 #include "eval/eval.h"
+#include "eval/shortcuts.h"
 #include "host/library.h"
 #include "text/preload.h"
 #include "text/scanner.h"
@@ -198,6 +199,10 @@ private:
 constexpr int kStackFrameSlots = 16;
 
 Value invoke_function(Callable* c, Value* args, int count) {
+    if (c == g_quick_append) {
+        Value out;
+        if (quick_append(c, args, count, out)) return out;
+    }
     Context* frame = c->frame;
     if (!frame) {
         frame = context_new_child(g_interp.current);
