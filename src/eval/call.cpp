@@ -198,6 +198,19 @@ private:
 // Frames up to this many slots are saved on the C++ stack (scanned by the collector).
 constexpr int kStackFrameSlots = 16;
 
+// do_block for a body run in its function's frame. The frame's caller puts the current context
+// back; a frame is never a home, so the home stays as it is.
+inline Value run_body(const Value& body, Context* frame) {
+    DepthGuard depth;
+    Value result = unset_value();
+    Series* s = body.series;
+    if (!s) return result;
+    g_interp.current = frame;
+    int32_t pos = 0;
+    while (pos < s->length && g_interp.unwind == Unwind::none) result = eval_expression(s, pos);
+    return result;
+}
+
 Value invoke_function(Callable* c, Value* args, int count) {
     if (c == g_quick_append) {
         Value out;
@@ -222,7 +235,7 @@ Value invoke_function(Callable* c, Value* args, int count) {
         int end = c->total + c->local_count;
         for (int i = c->total; i < end && i < n; ++i) frame->values[c->frame_slot[i]] = none_value();
     }
-    Value result = do_block(c->body, c->passes_return ? g_interp.current : frame);
+    Value result = c->passes_return ? do_block(c->body, g_interp.current) : run_body(c->body, frame);
     if (g_interp.unwind == Unwind::return_ && !c->passes_return) {
         g_interp.unwind = Unwind::none;
         result = g_interp.return_value;
@@ -380,6 +393,7 @@ Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
         finish_refinements(c, args, total, block, pos, 0);
     if (shape == CallShape::either && total >= 3) return run_branch(is_true(args[0]) ? args[1] : args[2]);
     if (shape == CallShape::if_ && total >= 2) return run_if(args, total);
+    if (!c->is_native) return invoke_function(c, args, total);
     return invoke(c, args, total);
 }
 
