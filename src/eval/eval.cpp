@@ -135,57 +135,80 @@ constexpr auto kSelfEvaluating = [] {
 
 }  // namespace
 
+// The cases of eval_next, each apart, so that eval_next itself needs no frame and hands each
+// cell on with a jump. Each reads its cell at pos - 1 and copies it before anything can change
+// the block.
+namespace {
+
+[[gnu::noinline]] Value next_word(Series* block, int32_t& pos) {
+    Value& at = block->cells()[pos - 1];
+    Value* slot = lookup_cell(at);
+    if (!slot) not_defined(at, block, pos);
+    if (!is_any_function(slot->type)) return *slot;
+    Value fn = *slot;
+    return gather_and_call(fn, block, pos);
+}
+
+[[gnu::noinline]] Value next_set_word(Series* block, int32_t& pos) {
+    int32_t at_pos = pos - 1;
+    Value cell = block->cells()[at_pos];
+    Value v = eval_expression(block, pos);
+    trace_set_word(cell);
+    name_callable(cell.word.sym, v);
+    // The expression may have changed the block: remember the slot only in the cell that is
+    // still there.
+    if (at_pos < block->length && block->cells()[at_pos].type == TypeId::set_word &&
+        block->cells()[at_pos].word.sym == cell.word.sym && block->cells()[at_pos].word.binding == cell.word.binding)
+        assign_cell(block->cells()[at_pos], v);
+    else
+        assign_word(cell, v);
+    return v;
+}
+
+[[gnu::noinline]] Value next_value(Series* block, int32_t& pos) {
+    Value cell = block->cells()[pos - 1];
+    return eval_value(cell);
+}
+
+[[gnu::noinline]] Value next_paren(Series* block, int32_t& pos) {
+    Value cell = block->cells()[pos - 1];
+    return do_block(cell, g_interp.current);
+}
+
+[[gnu::noinline]] Value next_path(Series* block, int32_t& pos) {
+    Value cell = block->cells()[pos - 1];
+    return eval_path(cell, block, pos);
+}
+
+[[gnu::noinline]] Value next_set_path(Series* block, int32_t& pos) {
+    Value cell = block->cells()[pos - 1];
+    Value v = eval_expression(block, pos);
+    eval_set_path(cell, v);
+    return v;
+}
+
+[[gnu::noinline]] Value next_get_path(Series* block, int32_t& pos) {
+    Value cell = block->cells()[pos - 1];
+    return eval_get_path(cell);
+}
+
+}  // namespace
+
 Value eval_next(Series* block, int32_t& pos) {
     if (pos >= block->length) return unset_value();
     g_interp.last_block = block;
     g_interp.last_index = pos;
-    Value& at = block->cells()[pos++];
-    // Most cells are words or literals: test for those before the general dispatch, which keeps
-    // the indirect branch of the switch off the common path.
-    if (at.type == TypeId::word) {
-        Value* slot = lookup_cell(at);
-        if (!slot) not_defined(at, block, pos);
-        if (!is_any_function(slot->type)) return *slot;
-        Value fn = *slot;
-        return gather_and_call(fn, block, pos);
-    }
-    if (kSelfEvaluating[static_cast<uint8_t>(at.type)]) return at;
-    Value cell = at;
-    switch (cell.type) {
-    case TypeId::word: {
-        Value* slot = lookup_word(cell.word.sym, cell.word.binding);
-        if (!slot) not_defined(cell, block, pos);
-        if (is_any_function(slot->type)) {
-            Value fn = *slot;
-            return gather_and_call(fn, block, pos);
-        }
-        return *slot;
-    }
-    case TypeId::set_word: {
-        int32_t at_pos = pos - 1;
-        Value v = eval_expression(block, pos);
-        trace_set_word(cell);
-        name_callable(cell.word.sym, v);
-        // The expression may have changed the block: remember the slot only in the cell that
-        // is still there.
-        if (at_pos < block->length && block->cells()[at_pos].type == TypeId::set_word &&
-            block->cells()[at_pos].word.sym == cell.word.sym && block->cells()[at_pos].word.binding == cell.word.binding)
-            assign_cell(block->cells()[at_pos], v);
-        else
-            assign_word(cell, v);
-        return v;
-    }
+    const Value& at = block->cells()[pos++];
+    switch (at.type) {
+    case TypeId::word: return next_word(block, pos);
+    case TypeId::set_word: return next_set_word(block, pos);
     case TypeId::get_word:
-    case TypeId::lit_word:
-    case TypeId::paren: return eval_value(cell);
-    case TypeId::path: return eval_path(cell, block, pos);
-    case TypeId::set_path: {
-        Value v = eval_expression(block, pos);
-        eval_set_path(cell, v);
-        return v;
-    }
-    case TypeId::get_path: return eval_get_path(cell);
-    default: return cell;
+    case TypeId::lit_word: return next_value(block, pos);
+    case TypeId::paren: return next_paren(block, pos);
+    case TypeId::path: return next_path(block, pos);
+    case TypeId::set_path: return next_set_path(block, pos);
+    case TypeId::get_path: return next_get_path(block, pos);
+    default: return at;
     }
 }
 
