@@ -212,9 +212,9 @@ inline Value run_body(const Value& body, Context* frame) {
 }
 
 Value invoke_function(Callable* c, Value* args, int count) {
-    if (c == g_quick_append) {
+    if (c->quick) {
         Value out;
-        if (quick_append(c, args, count, out)) return out;
+        if (run_quick(c, args, count, out)) return out;
     }
     Context* frame = c->frame;
     if (!frame) {

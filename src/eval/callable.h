@@ -20,6 +20,8 @@ namespace vanto {
 
 enum class ParamKind : uint8_t { evaluated = 0, quoted = 1, literal = 2 };
 
+struct QuickCall;
+
 struct Param {
     Symbol* name;
     ParamKind kind;
@@ -59,6 +61,7 @@ struct Callable {
     Param* ref_args;
     Symbol** locals;
     int32_t* frame_slot;      // functions: frame slot per argument cell position
+    QuickCall* quick;         // a library function's guarded shortcut (shortcuts.cpp), or null
 };
 
 // Limits of an argument block (the excess is ignored).

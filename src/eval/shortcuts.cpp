@@ -1,19 +1,20 @@
 // Guarded shortcuts for the library's hottest function calls.
 //
-// The boot script's `append` is a function whose plain call (no refinement used) hands its two
-// arguments to the native that appends at the tail and returns the head of the result:
+// Some functions of the boot script do nothing on a plain call but hand their arguments to a
+// native: `append` without /only or /dup,
 //
 //     either only [...] [either dup [...] [head native series :value]]
 //
-// Scripts call it in their inner loops, and running that body costs a frame switch, two
-// conditionals, two blocks and two native calls around the one that does the work. A call that
-// meets every condition below is answered by calling the two natives directly:
-//   - the function is the one the boot script made, with every argument cell given, and neither
-//     /only nor /dup is set (judged as `either` judges them);
-//   - its body and the two blocks the plain call runs hold exactly the cells they held at
-//     start-up: the same words with the same bindings, the same blocks;
-//   - `either` (both of them), `head` and the native's word find the very natives they found at
-//     start-up, looked up as the body looks them up;
+// and the conversions `to-integer`, `to-string` and the rest, each `to <datatype> :value`.
+// Scripts call them in their inner loops, and running such a body costs a frame switch and a walk
+// through its blocks around the native call that does the work. A call that meets every
+// condition below is answered by calling the natives directly:
+//   - the function is one start-up recognised, with every argument cell given, and for append
+//     neither /only nor /dup set (judged as `either` judges them);
+//   - its body, and the blocks a plain call runs, hold exactly the cells they held at start-up:
+//     the same words with the same bindings, the same blocks and literals;
+//   - the body's function words find the very natives they found at start-up, looked up as the
+//     body looks them up;
 //   - the evaluation depth leaves room for the levels the body would add.
 // Any other call runs the body. The natives run with the state the body would give them (the
 // function's frame current, the same position for diagnostics), so a script cannot tell the
@@ -22,40 +23,41 @@
 
 #include <cstring>
 
+#include "core/memory.h"
 #include "core/native_table.h"
 #include "eval/depth.h"
 #include "eval/eval.h"
 
 namespace vanto {
 
-Callable* g_quick_append = nullptr;
-
-namespace {
-
-// Levels the body adds below the call: the body, each either's call and its branch, head's call
-// and the native's call.
-constexpr int kBodyLevels = 7;
-
 // The natives' argument cells fit in a small array.
 constexpr int kMaxNativeCells = 8;
+constexpr int kMaxWatched = 3;
+constexpr int kMaxWords = 4;
 
-struct AppendShape {
-    Series* body;    // either only [...] B
-    Series* plain;   // B: either dup [...] D
-    Series* call;    // D: head native series :value
-    Value body_cells[4];
-    Value plain_cells[4];
-    Value call_cells[4];
-    Callable* either;
-    Callable* head;
-    Callable* native;
-    // The slots the body's four function words find, and the context epoch they were found
-    // in: while no context gains or loses slots, the same words find the same slots.
+struct QuickCall {
+    enum class Kind : uint8_t { append, convert } kind;
+    // Levels the body adds below the call.
+    int levels;
+    // The blocks a plain call runs, each with the cells (four at most) it held at start-up.
+    int watched;
+    Series* blocks[kMaxWatched];
+    int32_t lengths[kMaxWatched];
+    Value cells[kMaxWatched][4];
+    // The function words the body calls, the natives they found at start-up, and the slots
+    // they were found in for the context epoch `epoch`: while no context gains or loses slots,
+    // the same words find the same slots.
+    int words;
+    Value word_cells[kMaxWords];
+    Callable* natives[kMaxWords];
     uint32_t epoch;
-    Value* slots[4];
+    Value* slots[kMaxWords];
+    // Where the body's last operand stands when its natives run (for diagnostics).
+    Series* last_block;
+    int32_t last_index;
 };
 
-AppendShape g_append;
+namespace {
 
 bool is_word_named(const Value& v, TypeId t, const char* name) {
     return v.type == t && v.word.sym->folded == intern(name)->folded;
@@ -63,17 +65,19 @@ bool is_word_named(const Value& v, TypeId t, const char* name) {
 
 bool is_block_cell(const Value& v) { return v.type == TypeId::block && v.series; }
 
-// Whether a block still holds the four cells it held at start-up, as the evaluator reads them:
-// the same kind of cell, the same word and binding, or the same block at the same position. (A
-// word cell's remembered slot number is not compared: lookups rewrite it.)
-inline __attribute__((always_inline)) bool unchanged(Series* s, const Value* cells) {
-    if (s->length != 4) return false;
+// Whether a block still holds the cells it held at start-up, as the evaluator reads them: the
+// same kind of cell, the same word and binding, or the same block at the same position, or the
+// same literal. (A word cell's remembered slot number is not compared: lookups rewrite it.)
+inline __attribute__((always_inline)) bool unchanged(Series* s, const Value* cells, int n) {
+    if (s->length != n) return false;
     const Value* now = s->cells();
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < n; ++i) {
         const Value& a = now[i];
         const Value& b = cells[i];
         if (a.type != b.type || a.raw[0] != b.raw[0] || a.raw[1] != b.raw[1]) return false;
-        if (!is_any_word(b.type) && a.index != b.index) return false;
+        if (!is_any_word(b.type) && (a.index != b.index || a.raw[2] != b.raw[2] || a.flags != b.flags ||
+                                     a.tuple_len != b.tuple_len || a.has_time != b.has_time))
+            return false;
     }
     return true;
 }
@@ -91,8 +95,9 @@ Callable* native_found(const Value& word, Context* frame) {
     return slot && slot->type == TypeId::native ? slot->callable : nullptr;
 }
 
+// A native the body calls with `count` evaluated plain arguments.
 bool plain_arguments(const Callable* n, int count) {
-    if (n->arg_count != count || n->total > kMaxNativeCells) return false;
+    if (!n || n->arg_count != count || n->total > kMaxNativeCells) return false;
     for (int i = 0; i < count; ++i)
         if (n->args[i].kind != ParamKind::evaluated) return false;
     return true;
@@ -107,11 +112,40 @@ int position_of(const Callable* c, const Value& word) {
     return -1;
 }
 
+bool usable_function(const Value* v) {
+    if (!v || v->type != TypeId::function) return false;
+    const Callable* c = v->callable;
+    return c->frame && c->frame_slot && !c->passes_return && !c->quick && is_block_cell(c->body);
+}
+
+void watch(QuickCall& q, Series* s) {
+    q.blocks[q.watched] = s;
+    q.lengths[q.watched] = s->length;
+    std::memcpy(static_cast<void*>(q.cells[q.watched]), s->cells(), sizeof(Value) * s->length);
+    ++q.watched;
+}
+
+bool add_word(QuickCall& q, const Value& word, Context* frame, const char* native, int arguments) {
+    Callable* n = native_found(word, frame);
+    if (!n || n->native_index != find_native(native) || !plain_arguments(n, arguments)) return false;
+    q.word_cells[q.words] = word;
+    q.natives[q.words] = n;
+    ++q.words;
+    return true;
+}
+
+QuickCall* new_record(QuickCall::Kind kind, int levels) {
+    auto* q = gc_new<QuickCall>();
+    q->kind = kind;
+    q->levels = levels;
+    return q;
+}
+
 void capture_append() {
     Value* v = context_find(g_interp.root, intern("append"));
-    if (!v || v->type != TypeId::function) return;
+    if (!usable_function(v)) return;
     Callable* c = v->callable;
-    if (!c->frame || !c->frame_slot || c->passes_return || c->total != 5 || !is_block_cell(c->body)) return;
+    if (c->total != 5) return;
     Series* body = c->body.series;
     if (body->length != 4) return;
     const Value* b = body->cells();
@@ -130,24 +164,36 @@ void capture_append() {
     if (position_of(c, d[2]) != 0 || position_of(c, d[3]) != 1 || position_of(c, b[1]) != 2 ||
         position_of(c, p[1]) != 3)
         return;
-    AppendShape s{};
-    s.either = native_found(b[0], c->frame);
-    s.head = native_found(d[0], c->frame);
-    s.native = native_found(d[1], c->frame);
-    if (!s.either || !s.head || !s.native || native_found(p[0], c->frame) != s.either) return;
-    if (s.either->native_index != find_native("either") || s.head->native_index != find_native("head") ||
-        s.native->native_index != find_native("append"))
+    // Levels: the body, each either's call and its branch, head's call and the native's call.
+    QuickCall* q = new_record(QuickCall::Kind::append, 7);
+    if (!add_word(*q, b[0], c->frame, "either", 3) || !add_word(*q, p[0], c->frame, "either", 3) ||
+        !add_word(*q, d[0], c->frame, "head", 1) || !add_word(*q, d[1], c->frame, "append", 2))
         return;
-    // Each takes its plain arguments evaluated, as the body hands them over.
-    if (!plain_arguments(s.either, 3) || !plain_arguments(s.head, 1) || !plain_arguments(s.native, 2)) return;
-    s.body = body;
-    s.plain = b[3].series;
-    s.call = p[3].series;
-    std::memcpy(static_cast<void*>(s.body_cells), b, sizeof s.body_cells);
-    std::memcpy(static_cast<void*>(s.plain_cells), p, sizeof s.plain_cells);
-    std::memcpy(static_cast<void*>(s.call_cells), d, sizeof s.call_cells);
-    g_append = s;
-    g_quick_append = c;
+    watch(*q, body);
+    watch(*q, b[3].series);
+    watch(*q, p[3].series);
+    q->last_block = p[3].series;
+    q->last_index = 3;
+    c->quick = q;
+}
+
+// A conversion function: `to <datatype> :value`, its one argument `value`.
+void capture_conversion(Value* v) {
+    if (!usable_function(v)) return;
+    Callable* c = v->callable;
+    Series* body = c->body.series;
+    if (c->total != 1 || body->length != 3) return;
+    const Value* b = body->cells();
+    if (!is_word_named(b[0], TypeId::word, "to") || b[1].type != TypeId::datatype ||
+        b[2].type != TypeId::get_word || position_of(c, b[2]) != 0)
+        return;
+    // Levels: the body and to's call.
+    QuickCall* q = new_record(QuickCall::Kind::convert, 2);
+    if (!add_word(*q, b[0], c->frame, "to", 2)) return;
+    watch(*q, body);
+    q->last_block = body;
+    q->last_index = 2;
+    c->quick = q;
 }
 
 // Calls a native with its plain argument cells; its refinement cells are none, as for a call
@@ -171,35 +217,42 @@ private:
 
 }  // namespace
 
-void capture_shortcuts() { capture_append(); }
-
-bool quick_append(Callable* c, const Value* args, int count, Value& out) {
-    const AppendShape& s = g_append;
-    // A function in `series` would be called by the word that reads it.
-    if (c != g_quick_append || count < 5 || is_true(args[2]) || is_true(args[3]) || is_any_function(args[0].type))
-        return false;
-    if (g_interp.depth + kBodyLevels > g_depth_limit) return false;
-    if (c->body.type != TypeId::block || c->body.series != s.body || !unchanged(s.body, s.body_cells) ||
-        !unchanged(s.plain, s.plain_cells) || !unchanged(s.call, s.call_cells))
-        return false;
-    Context* frame = c->frame;
-    AppendShape& m = g_append;
-    if (m.epoch != g_context_epoch) {
-        m.slots[0] = resolve(s.body_cells[0], frame);
-        m.slots[1] = resolve(s.plain_cells[0], frame);
-        m.slots[2] = resolve(s.call_cells[0], frame);
-        m.slots[3] = resolve(s.call_cells[1], frame);
-        m.epoch = g_context_epoch;
+void capture_shortcuts() {
+    capture_append();
+    Context* root = g_interp.root;
+    static const char kPrefix[] = "to-";
+    for (int32_t i = 0; i < root->count; ++i) {
+        std::string_view name = root->names[i]->view();
+        if (name.size() > 3 && name.compare(0, 3, kPrefix) == 0) capture_conversion(&root->values[i]);
     }
-    if (!holds(m.slots[0], s.either) || !holds(m.slots[1], s.either) || !holds(m.slots[2], s.head) ||
-        !holds(m.slots[3], s.native))
+}
+
+bool run_quick(Callable* c, const Value* args, int count, Value& out) {
+    QuickCall& q = *c->quick;
+    if (count < c->total || g_interp.depth + q.levels > g_depth_limit) return false;
+    // append: the flags unset, and no function in `series`, which the word reading it would call.
+    if (q.kind == QuickCall::Kind::append && (is_true(args[2]) || is_true(args[3]) || is_any_function(args[0].type)))
         return false;
+    if (c->body.series != q.blocks[0]) return false;
+    for (int i = 0; i < q.watched; ++i)
+        if (!unchanged(q.blocks[i], q.cells[i], q.lengths[i])) return false;
+    Context* frame = c->frame;
+    if (q.epoch != g_context_epoch) {
+        for (int i = 0; i < q.words; ++i) q.slots[i] = resolve(q.word_cells[i], frame);
+        q.epoch = g_context_epoch;
+    }
+    for (int i = 0; i < q.words; ++i)
+        if (!holds(q.slots[i], q.natives[i])) return false;
     CurrentSwap current(frame);
-    // The body's last operand before the natives run is :value, the call block's fourth cell.
-    g_interp.last_block = s.call;
-    g_interp.last_index = 3;
-    Value appended = call_native(s.native, args, 2);
-    out = call_native(s.head, &appended, 1);
+    g_interp.last_block = q.last_block;
+    g_interp.last_index = q.last_index;
+    if (q.kind == QuickCall::Kind::append) {
+        Value appended = call_native(q.natives[3], args, 2);
+        out = call_native(q.natives[2], &appended, 1);
+    } else {
+        Value given[2] = {q.cells[0][1], args[0]};
+        out = call_native(q.natives[0], given, 2);
+    }
     return true;
 }
 

@@ -6,15 +6,12 @@
 
 namespace vanto {
 
-// The library function a shortcut stands for; null until start-up captures it.
-extern Callable* g_quick_append;
-
-// Called once the boot script has run: remembers its `append` and what a plain call of it does,
-// when the function has the shape the shortcut knows.
+// Called once the boot script has run: marks the library functions whose plain calls can be
+// answered by the natives their bodies call (`Callable::quick`).
 void capture_shortcuts();
 
-// A call of `g_quick_append` with its argument cells: true, with the result in `out`, when the
+// A call of a marked function with its argument cells: true, with the result in `out`, when the
 // call was answered without running the function's body; false, with nothing done, otherwise.
-bool quick_append(Callable* c, const Value* args, int count, Value& out);
+bool run_quick(Callable* c, const Value* args, int count, Value& out);
 
 }  // namespace vanto

@@ -890,6 +890,7 @@ Value rebind_function(const Value& fn, Context* old_object, Context* new_object)
     Callable* old = fn.callable;
     auto* f = gc_new<Callable>();
     *f = *old;  // the argument, refinement and local descriptions stay shared
+    f->quick = nullptr;  // a shortcut belongs to the function start-up recognised
     f->definition = new_object;
     f->frame = context_new(new_object, old->frame ? old->frame->count + 1 : 1);
     f->frame->is_frame = true;
