@@ -109,7 +109,7 @@ private:
 // own context (or, unbound, to the current one) rather than to the root as a set-word would be.
 void set_loop_word(const Value& word, const Value& v) {
     Context* home = word.word.binding ? word.word.binding : g_interp.current;
-    if (Value* slot = chain_find(home, word.word.sym)) *slot = v;
+    if (Value* slot = chain_find_cached(home, word.word.sym)) *slot = v;
     else context_append(home, word.word.sym, v);
 }
 

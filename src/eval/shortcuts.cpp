@@ -42,7 +42,6 @@ struct QuickCall {
     // The blocks a plain call runs, each with the cells (four at most) it held at start-up.
     int watched;
     Series* blocks[kMaxWatched];
-    int32_t lengths[kMaxWatched];
     Value cells[kMaxWatched][4];
     // The function words the body calls, the natives they found at start-up, and the slots
     // they were found in for the context epoch `epoch`: while no context gains or loses slots,
@@ -120,7 +119,6 @@ bool usable_function(const Value* v) {
 
 void watch(QuickCall& q, Series* s) {
     q.blocks[q.watched] = s;
-    q.lengths[q.watched] = s->length;
     std::memcpy(static_cast<void*>(q.cells[q.watched]), s->cells(), sizeof(Value) * s->length);
     ++q.watched;
 }
@@ -234,15 +232,21 @@ bool run_quick(Callable* c, const Value* args, int count, Value& out) {
     if (q.kind == QuickCall::Kind::append && (is_true(args[2]) || is_true(args[3]) || is_any_function(args[0].type)))
         return false;
     if (c->body.series != q.blocks[0]) return false;
-    for (int i = 0; i < q.watched; ++i)
-        if (!unchanged(q.blocks[i], q.cells[i], q.lengths[i])) return false;
     Context* frame = c->frame;
     if (q.epoch != g_context_epoch) {
         for (int i = 0; i < q.words; ++i) q.slots[i] = resolve(q.word_cells[i], frame);
         q.epoch = g_context_epoch;
     }
-    for (int i = 0; i < q.words; ++i)
-        if (!holds(q.slots[i], q.natives[i])) return false;
+    // Written out for the two shapes (append watches three blocks and four words, a conversion
+    // one block and one word): these checks run at every call.
+    if (q.kind == QuickCall::Kind::append) {
+        if (!unchanged(q.blocks[0], q.cells[0], 4) || !unchanged(q.blocks[1], q.cells[1], 4) ||
+            !unchanged(q.blocks[2], q.cells[2], 4) || !holds(q.slots[0], q.natives[0]) ||
+            !holds(q.slots[1], q.natives[1]) || !holds(q.slots[2], q.natives[2]) || !holds(q.slots[3], q.natives[3]))
+            return false;
+    } else if (!unchanged(q.blocks[0], q.cells[0], 3) || !holds(q.slots[0], q.natives[0])) {
+        return false;
+    }
     CurrentSwap current(frame);
     g_interp.last_block = q.last_block;
     g_interp.last_index = q.last_index;
