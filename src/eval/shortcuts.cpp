@@ -15,7 +15,8 @@
 //     the same words with the same bindings, the same blocks and literals;
 //   - the body's function words find the very natives they found at start-up, looked up as the
 //     body looks them up;
-//   - the evaluation depth leaves room for the levels the body would add.
+//   - the evaluation depth leaves room for the levels the body would add, and no refinement
+//     named by a path, break or return is pending that the body's evaluation would heed.
 // Any other call runs the body. The natives run with the state the body would give them (the
 // function's frame current, the same position for diagnostics), so a script cannot tell the
 // two ways apart.
@@ -227,7 +228,11 @@ void capture_shortcuts() {
 
 bool run_quick(Callable* c, const Value* args, int count, Value& out) {
     QuickCall& q = *c->quick;
-    if (count < c->total || g_interp.depth + q.levels > g_depth_limit) return false;
+    // Every argument cell given, room for the body's levels, and nothing pending that the
+    // body's first call or its loop would heed.
+    if (count < c->total || g_interp.depth + q.levels > g_depth_limit || g_interp.pending_count != 0 ||
+        g_interp.unwind != Unwind::none)
+        return false;
     // append: the flags unset, and no function in `series`, which the word reading it would call.
     if (q.kind == QuickCall::Kind::append && (is_true(args[2]) || is_true(args[3]) || is_any_function(args[0].type)))
         return false;
