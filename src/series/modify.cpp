@@ -385,7 +385,8 @@ void n_append(Call& c) {
         return;
     }
     const Value v = c.at(1);
-    if (std::optional<Material> m = material_for(target.type, v, false)) splice(target.series, target.series->length, *m, 1);
+    if (std::optional<Material> m = material_for(target.type, v, false))
+        splice(target.series, target.series->length, *m, 1);
     c.set(target);
 }
 
