@@ -3,10 +3,11 @@
 
 Usage: bench/run.py [vanto-view] [names...]   (default ../build/vanto-view, every program)
 Each program prints one checked line; a peer whose output differs is reported, not timed.
+Times are the best of RUNS rounds in which VANTO and its peers take turns.
 The last line gives, per peer, the geometric mean of the ratios over the goal set (every
 program but `paths`, a path micro-benchmark kept for its own sake).
 """
-import math, os, shutil, statistics, subprocess, sys, time
+import math, os, shutil, subprocess, sys, time
 
 GOAL_SET = {'fib', 'loop', 'strings', 'sort', 'parse', 'objects', 'nbody'}
 
@@ -14,20 +15,34 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, 'programs')
 PEERS = [('python3', 'py', ['python3']), ('perl', 'pl', ['perl']), ('tcl', 'tcl', ['tclsh']),
          ('lua', 'lua', ['lua5.4'])]
-RUNS = 3
+RUNS = 5
 
-def run(cmd):
-    best = None
-    out = None
+def run_once(cmd):
+    t0 = time.perf_counter()
+    p = subprocess.run(cmd, capture_output=True, text=True)
+    dt = time.perf_counter() - t0
+    if p.returncode != 0:
+        return None, p.stderr.strip()[:200]
+    return dt, p.stdout.strip().splitlines()
+
+def time_all(cmds):
+    """Best time and last output of each command. The commands take turns, round after round,
+    so that a busy spell on a shared machine slows them alike rather than one of them."""
+    best = [None] * len(cmds)
+    outs = [None] * len(cmds)
+    failed = [False] * len(cmds)
     for _ in range(RUNS):
-        t0 = time.perf_counter()
-        p = subprocess.run(cmd, capture_output=True, text=True)
-        dt = time.perf_counter() - t0
-        if p.returncode != 0:
-            return None, p.stderr.strip()[:200]
-        out = p.stdout.strip().splitlines()
-        best = dt if best is None else min(best, dt)
-    return best, out
+        for i, cmd in enumerate(cmds):
+            if failed[i]:
+                continue
+            dt, out = run_once(cmd)
+            if dt is None:
+                failed[i] = True
+                best[i], outs[i] = None, out
+                continue
+            outs[i] = out
+            best[i] = dt if best[i] is None else min(best[i], dt)
+    return list(zip(best, outs))
 
 def main():
     args = sys.argv[1:]
@@ -39,18 +54,21 @@ def main():
     print('%-10s %9s' % ('bench', 'vanto') + ''.join(' %9s %6s' % (n, 'ratio') for n, _, _ in peers))
     ratios = {n: [] for n, _, _ in peers}
     for name in names:
-        t, out = run([vanto, os.path.join(PROGRAMS, name + '.vnt')])
+        present = [(peer, cmd + [os.path.join(PROGRAMS, name + '.' + ext)]) for peer, ext, cmd in peers
+                   if os.path.exists(os.path.join(PROGRAMS, name + '.' + ext))]
+        results = time_all([[vanto, os.path.join(PROGRAMS, name + '.vnt')]] + [c for _, c in present])
+        t, out = results[0]
         if t is None:
             print('%-10s failed: %s' % (name, out))
             continue
         result = out[-1] if out else ''
+        timed = {peer: r for (peer, _), r in zip(present, results[1:])}
         row = '%-10s %9.3f' % (name, t)
-        for peer, ext, cmd in peers:
-            path = os.path.join(PROGRAMS, name + '.' + ext)
-            if not os.path.exists(path):
+        for peer, _, _ in peers:
+            if peer not in timed:
                 row += ' %9s %6s' % ('-', '-')
                 continue
-            pt, pout = run(cmd + [path])
+            pt, pout = timed[peer]
             if pt is None or not pout or pout[-1] != result:
                 row += ' %9s %6s' % ('differs', '-')
                 continue
