@@ -288,6 +288,32 @@ inline Value run_branch(const Value& branch) {
     return block ? do_block(branch) : branch;
 }
 
+// An argument that is one self-evaluating cell with no word after it (so no operator can
+// follow): read as eval_expression would give it, without the call. False, with nothing read,
+// for any other argument.
+inline bool literal_argument(Series* block, int32_t& pos, Value& out) {
+    int32_t p = pos, len = block->length;
+    if (p >= len) return false;
+    const Value* cells = block->cells();
+    if (!kSelfEvaluating[static_cast<uint8_t>(cells[p].type)]) return false;
+    if (p + 1 < len && cells[p + 1].type == TypeId::word) return false;
+    g_interp.last_block = block;
+    g_interp.last_index = p;
+    pos = p + 1;
+    out = cells[p];
+    return true;
+}
+
+// either's call: its branches are mostly literal blocks, read in place; only the chosen one runs.
+[[gnu::noinline]] Value gather_either(Series* block, int32_t& pos) {
+    DepthGuard depth;
+    Value condition = eval_expression(block, pos);
+    Value yes, no;
+    if (!literal_argument(block, pos, yes)) yes = eval_expression(block, pos);
+    if (!literal_argument(block, pos, no)) no = eval_expression(block, pos);
+    return run_branch(is_true(condition) ? yes : no);
+}
+
 // if on its gathered cells, as the native reads them: its /else flag and block follow its two
 // plain arguments, and a position past `total` counts as not given.
 Value run_if(const Value* args, int total) {
@@ -375,6 +401,11 @@ Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
     Callable* c = fn.callable;
     CallShape shape = call_shape(c);
     int total = c->total;
+    // either as the native table describes it: three evaluated arguments, no refinements.
+    if (shape == CallShape::either && total == 3 && c->arg_count == 3 && g_interp.pending_count == 0 &&
+        c->args[0].kind == ParamKind::evaluated && c->args[1].kind == ParamKind::evaluated &&
+        c->args[2].kind == ParamKind::evaluated)
+        return gather_either(block, pos);
     if (g_interp.pending_count != 0 || shape == CallShape::do_ || shape == CallShape::make || total > kSmallCallCells)
         return gather_and_call_general(fn, block, pos, shape);
     DepthGuard depth;

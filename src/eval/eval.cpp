@@ -121,20 +121,6 @@ void assign_word(const Value& w, const Value& v) {
     else context_append(g_interp.root, w.word.sym, v);
 }
 
-namespace {
-
-// Datatypes whose cells evaluate to themselves.
-constexpr auto kSelfEvaluating = [] {
-    std::array<bool, 256> t{};
-    for (int i = 0; i < kTypeCount; ++i) t[i] = true;
-    for (TypeId id : {TypeId::word, TypeId::set_word, TypeId::get_word, TypeId::lit_word, TypeId::paren, TypeId::path,
-                      TypeId::set_path, TypeId::get_path})
-        t[static_cast<uint8_t>(id)] = false;
-    return t;
-}();
-
-}  // namespace
-
 // The cases of eval_next, each apart, so that eval_next itself needs no frame and hands each
 // cell on with a jump. Each reads its cell at pos - 1 and copies it before anything can change
 // the block.

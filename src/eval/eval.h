@@ -5,6 +5,7 @@
 // found it: use `StateGuard` around anything that can raise.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "core/context.h"
@@ -71,6 +72,16 @@ private:
     int m_depth;
     Series* m_collect;
 };
+
+// Datatypes whose cells evaluate to themselves.
+inline constexpr auto kSelfEvaluating = [] {
+    std::array<bool, 256> t{};
+    for (int i = 0; i < kTypeCount; ++i) t[i] = true;
+    for (TypeId id : {TypeId::word, TypeId::set_word, TypeId::get_word, TypeId::lit_word, TypeId::paren, TypeId::path,
+                      TypeId::set_path, TypeId::get_path})
+        t[static_cast<uint8_t>(id)] = false;
+    return t;
+}();
 
 Value do_block(const Value& block, Context* ctx);
 inline Value do_block(const Value& block) { return do_block(block, g_interp.current); }
