@@ -322,6 +322,34 @@ Value run_if(const Value* args, int total) {
     return none_value();
 }
 
+void finish_refinements(Callable* c, Value* args, int total, Series* block, int32_t& pos, uint64_t used);
+
+// if's call, as for either: its block read in place when literal; an /else written after it is
+// taken as any refinement written after the arguments is.
+[[gnu::noinline]] Value gather_if(Callable* c, Series* block, int32_t& pos) {
+    DepthGuard depth;
+    Value args[4];
+    args[0] = eval_expression(block, pos);
+    if (!literal_argument(block, pos, args[1])) args[1] = eval_expression(block, pos);
+    args[2] = none_value();
+    args[3] = none_value();
+    if (pos < block->length && block->cells()[pos].type == TypeId::refinement)
+        finish_refinements(c, args, 4, block, pos, 0);
+    return run_if(args, 4);
+}
+
+// The natives' own argument blocks for either (three evaluated arguments) and if (two, then
+// /else with one): the shapes the two functions above gather.
+bool plain_either(const Callable* c) {
+    return c->total == 3 && c->arg_count == 3 && c->args[0].kind == ParamKind::evaluated &&
+           c->args[1].kind == ParamKind::evaluated && c->args[2].kind == ParamKind::evaluated;
+}
+bool plain_if(const Callable* c) {
+    return c->total == 4 && c->arg_count == 2 && c->ref_count == 1 && c->refs[0].arg_count == 1 &&
+           c->args[0].kind == ParamKind::evaluated && c->args[1].kind == ParamKind::evaluated &&
+           c->ref_args[c->refs[0].first_arg].kind == ParamKind::evaluated;
+}
+
 Value gather_quoted(Series* block, int32_t& pos) {
     if (pos >= block->length) return unset_value();
     Value cell = block->cells()[pos++];
@@ -401,11 +429,8 @@ Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
     Callable* c = fn.callable;
     CallShape shape = call_shape(c);
     int total = c->total;
-    // either as the native table describes it: three evaluated arguments, no refinements.
-    if (shape == CallShape::either && total == 3 && c->arg_count == 3 && g_interp.pending_count == 0 &&
-        c->args[0].kind == ParamKind::evaluated && c->args[1].kind == ParamKind::evaluated &&
-        c->args[2].kind == ParamKind::evaluated)
-        return gather_either(block, pos);
+    if (shape == CallShape::either && g_interp.pending_count == 0 && plain_either(c)) return gather_either(block, pos);
+    if (shape == CallShape::if_ && g_interp.pending_count == 0 && plain_if(c)) return gather_if(c, block, pos);
     if (g_interp.pending_count != 0 || shape == CallShape::do_ || shape == CallShape::make || total > kSmallCallCells)
         return gather_and_call_general(fn, block, pos, shape);
     DepthGuard depth;
