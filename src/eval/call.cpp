@@ -338,6 +338,13 @@ void finish_refinements(Callable* c, Value* args, int total, Series* block, int3
     return run_if(args, 4);
 }
 
+// A function of one evaluated argument, gathered without the general loop.
+[[gnu::noinline]] Value call_with_one(Callable* c, Series* block, int32_t& pos) {
+    DepthGuard depth;
+    Value arg = eval_expression(block, pos);
+    return invoke_function(c, &arg, 1);
+}
+
 // The natives' own argument blocks for either (three evaluated arguments) and if (two, then
 // /else with one): the shapes the two functions above gather.
 bool plain_either(const Callable* c) {
@@ -429,6 +436,9 @@ Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
     Callable* c = fn.callable;
     CallShape shape = call_shape(c);
     int total = c->total;
+    if (!c->is_native && total == 1 && c->arg_count == 1 && c->args[0].kind == ParamKind::evaluated &&
+        g_interp.pending_count == 0)
+        return call_with_one(c, block, pos);
     if (shape == CallShape::either && g_interp.pending_count == 0 && plain_either(c)) return gather_either(block, pos);
     if (shape == CallShape::if_ && g_interp.pending_count == 0 && plain_if(c)) return gather_if(c, block, pos);
     if (g_interp.pending_count != 0 || shape == CallShape::do_ || shape == CallShape::make || total > kSmallCallCells)
