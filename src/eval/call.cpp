@@ -432,18 +432,12 @@ constexpr int kSmallCallCells = 6;
 
 }  // namespace
 
-Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
-    Callable* c = fn.callable;
-    CallShape shape = call_shape(c);
-    int total = c->total;
-    if (!c->is_native && total == 1 && c->arg_count == 1 && c->args[0].kind == ParamKind::evaluated &&
-        g_interp.pending_count == 0)
-        return call_with_one(c, block, pos);
-    if (shape == CallShape::either && g_interp.pending_count == 0 && plain_either(c)) return gather_either(block, pos);
-    if (shape == CallShape::if_ && g_interp.pending_count == 0 && plain_if(c)) return gather_if(c, block, pos);
-    if (g_interp.pending_count != 0 || shape == CallShape::do_ || shape == CallShape::make || total > kSmallCallCells)
-        return gather_and_call_general(fn, block, pos, shape);
+namespace {
+
+// A call with few argument cells and no refinement named by a path.
+[[gnu::noinline]] Value gather_small(Callable* c, CallShape shape, Series* block, int32_t& pos) {
     DepthGuard depth;
+    int total = c->total;
     Value args[kSmallCallCells];
     int na = c->arg_count < total ? c->arg_count : total;
     // Plain arguments are all written below; only refinement cells start as none.
@@ -461,6 +455,24 @@ Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
     if (shape == CallShape::if_ && total >= 2) return run_if(args, total);
     if (!c->is_native) return invoke_function(c, args, total);
     return invoke(c, args, total);
+}
+
+}  // namespace
+
+// Only chooses how the call is gathered: each way is a function of its own, so that this one
+// needs no frame and hands over with a jump.
+Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
+    Callable* c = fn.callable;
+    CallShape shape = call_shape(c);
+    if (g_interp.pending_count == 0) {
+        if (!c->is_native && c->total == 1 && c->arg_count == 1 && c->args[0].kind == ParamKind::evaluated)
+            return call_with_one(c, block, pos);
+        if (shape == CallShape::either && plain_either(c)) return gather_either(block, pos);
+        if (shape == CallShape::if_ && plain_if(c)) return gather_if(c, block, pos);
+        if (shape != CallShape::do_ && shape != CallShape::make && c->total <= kSmallCallCells)
+            return gather_small(c, shape, block, pos);
+    }
+    return gather_and_call_general(fn, block, pos, shape);
 }
 
 namespace {
