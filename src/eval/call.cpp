@@ -288,75 +288,6 @@ inline Value run_branch(const Value& branch) {
     return block ? do_block(branch) : branch;
 }
 
-// An argument that is one self-evaluating cell with no word after it (so no operator can
-// follow): read as eval_expression would give it, without the call. False, with nothing read,
-// for any other argument.
-inline bool literal_argument(Series* block, int32_t& pos, Value& out) {
-    int32_t p = pos, len = block->length;
-    if (p >= len) return false;
-    const Value* cells = block->cells();
-    if (!kSelfEvaluating[static_cast<uint8_t>(cells[p].type)]) return false;
-    if (p + 1 < len && cells[p + 1].type == TypeId::word) return false;
-    g_interp.last_block = block;
-    g_interp.last_index = p;
-    pos = p + 1;
-    out = cells[p];
-    return true;
-}
-
-// either's call: its branches are mostly literal blocks, read in place; only the chosen one runs.
-[[gnu::noinline]] Value gather_either(Series* block, int32_t& pos) {
-    DepthGuard depth;
-    Value condition = eval_expression(block, pos);
-    Value yes, no;
-    if (!literal_argument(block, pos, yes)) yes = eval_expression(block, pos);
-    if (!literal_argument(block, pos, no)) no = eval_expression(block, pos);
-    return run_branch(is_true(condition) ? yes : no);
-}
-
-// if on its gathered cells, as the native reads them: its /else flag and block follow its two
-// plain arguments, and a position past `total` counts as not given.
-Value run_if(const Value* args, int total) {
-    if (is_true(args[0])) return run_branch(args[1]);
-    if (total > 3 && is_true(args[2])) return run_branch(args[3]);
-    return none_value();
-}
-
-void finish_refinements(Callable* c, Value* args, int total, Series* block, int32_t& pos, uint64_t used);
-
-// if's call, as for either: its block read in place when literal; an /else written after it is
-// taken as any refinement written after the arguments is.
-[[gnu::noinline]] Value gather_if(Callable* c, Series* block, int32_t& pos) {
-    DepthGuard depth;
-    Value args[4];
-    args[0] = eval_expression(block, pos);
-    if (!literal_argument(block, pos, args[1])) args[1] = eval_expression(block, pos);
-    args[2] = none_value();
-    args[3] = none_value();
-    if (pos < block->length && block->cells()[pos].type == TypeId::refinement)
-        finish_refinements(c, args, 4, block, pos, 0);
-    return run_if(args, 4);
-}
-
-// A function of one evaluated argument, gathered without the general loop.
-[[gnu::noinline]] Value call_with_one(Callable* c, Series* block, int32_t& pos) {
-    DepthGuard depth;
-    Value arg = eval_expression(block, pos);
-    return invoke_function(c, &arg, 1);
-}
-
-// The natives' own argument blocks for either (three evaluated arguments) and if (two, then
-// /else with one): the shapes the two functions above gather.
-bool plain_either(const Callable* c) {
-    return c->total == 3 && c->arg_count == 3 && c->args[0].kind == ParamKind::evaluated &&
-           c->args[1].kind == ParamKind::evaluated && c->args[2].kind == ParamKind::evaluated;
-}
-bool plain_if(const Callable* c) {
-    return c->total == 4 && c->arg_count == 2 && c->ref_count == 1 && c->refs[0].arg_count == 1 &&
-           c->args[0].kind == ParamKind::evaluated && c->args[1].kind == ParamKind::evaluated &&
-           c->ref_args[c->refs[0].first_arg].kind == ParamKind::evaluated;
-}
-
 Value gather_quoted(Series* block, int32_t& pos) {
     if (pos >= block->length) return unset_value();
     Value cell = block->cells()[pos++];
@@ -411,6 +342,73 @@ void finish_refinements(Callable* c, Value* args, int total, Series* block, int3
     }
 }
 
+// An argument that is one self-evaluating cell with no word after it (so no operator can
+// follow): read as eval_expression would give it, without the call. False, with nothing read,
+// for any other argument.
+inline bool literal_argument(Series* block, int32_t& pos, Value& out) {
+    int32_t p = pos, len = block->length;
+    if (p >= len) return false;
+    const Value* cells = block->cells();
+    if (!kSelfEvaluating[static_cast<uint8_t>(cells[p].type)]) return false;
+    if (p + 1 < len && cells[p + 1].type == TypeId::word) return false;
+    g_interp.last_block = block;
+    g_interp.last_index = p;
+    pos = p + 1;
+    out = cells[p];
+    return true;
+}
+
+// either's call: its branches are mostly literal blocks, read in place; only the chosen one runs.
+[[gnu::noinline]] Value gather_either(Series* block, int32_t& pos) {
+    DepthGuard depth;
+    Value condition = eval_expression(block, pos);
+    Value yes, no;
+    if (!literal_argument(block, pos, yes)) yes = eval_expression(block, pos);
+    if (!literal_argument(block, pos, no)) no = eval_expression(block, pos);
+    return run_branch(is_true(condition) ? yes : no);
+}
+
+// if on its gathered cells, as the native reads them: its /else flag and block follow its two
+// plain arguments, and a position past `total` counts as not given.
+Value run_if(const Value* args, int total) {
+    if (is_true(args[0])) return run_branch(args[1]);
+    if (total > 3 && is_true(args[2])) return run_branch(args[3]);
+    return none_value();
+}
+
+// if's call, as for either: its block read in place when literal; an /else written after it is
+// taken as any refinement written after the arguments is.
+[[gnu::noinline]] Value gather_if(Callable* c, Series* block, int32_t& pos) {
+    DepthGuard depth;
+    Value args[4];
+    args[0] = eval_expression(block, pos);
+    if (!literal_argument(block, pos, args[1])) args[1] = eval_expression(block, pos);
+    args[2] = none_value();
+    args[3] = none_value();
+    if (pos < block->length && block->cells()[pos].type == TypeId::refinement)
+        finish_refinements(c, args, 4, block, pos, 0);
+    return run_if(args, 4);
+}
+
+// A function of one evaluated argument, gathered without the general loop.
+[[gnu::noinline]] Value call_with_one(Callable* c, Series* block, int32_t& pos) {
+    DepthGuard depth;
+    Value arg = eval_expression(block, pos);
+    return invoke_function(c, &arg, 1);
+}
+
+// The natives' own argument blocks for either (three evaluated arguments) and if (two, then
+// /else with one): the shapes the two functions above gather.
+bool plain_either(const Callable* c) {
+    return c->total == 3 && c->arg_count == 3 && c->args[0].kind == ParamKind::evaluated &&
+           c->args[1].kind == ParamKind::evaluated && c->args[2].kind == ParamKind::evaluated;
+}
+bool plain_if(const Callable* c) {
+    return c->total == 4 && c->arg_count == 2 && c->ref_count == 1 && c->refs[0].arg_count == 1 &&
+           c->args[0].kind == ParamKind::evaluated && c->args[1].kind == ParamKind::evaluated &&
+           c->ref_args[c->refs[0].first_arg].kind == ParamKind::evaluated;
+}
+
 }  // namespace
 
 void init_call_shapes() {
@@ -429,10 +427,6 @@ constexpr int kSmallCallCells = 6;
 // Every call the quick path below does not take: refinements named by a path, do and make, and
 // calls with many argument cells.
 [[gnu::noinline]] Value gather_and_call_general(const Value& fn, Series* block, int32_t& pos, CallShape shape);
-
-}  // namespace
-
-namespace {
 
 // A call with few argument cells and no refinement named by a path.
 [[gnu::noinline]] Value gather_small(Callable* c, CallShape shape, Series* block, int32_t& pos) {
@@ -459,8 +453,8 @@ namespace {
 
 }  // namespace
 
-// Only chooses how the call is gathered: each way is a function of its own, so that this one
-// needs no frame and hands over with a jump.
+// Only chooses how the call is gathered: each way is a function of its own, so that the large
+// frames of the general ones are not paid by the common calls.
 Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
     Callable* c = fn.callable;
     CallShape shape = call_shape(c);
