@@ -184,17 +184,6 @@ private:
     int32_t m_count;
 };
 
-class CurrentRestore {
-public:
-    CurrentRestore() : m_current(g_interp.current) {}
-    ~CurrentRestore() { g_interp.current = m_current; }
-    CurrentRestore(const CurrentRestore&) = delete;
-    CurrentRestore& operator=(const CurrentRestore&) = delete;
-
-private:
-    Context* m_current;
-};
-
 // Frames up to this many slots are saved on the C++ stack (scanned by the collector).
 constexpr int kStackFrameSlots = 16;
 
@@ -281,11 +270,6 @@ CallShape g_call_shape[kNativeCount];
 
 inline CallShape call_shape(const Callable* c) {
     return c->is_native && c->native_index >= 0 ? g_call_shape[c->native_index] : CallShape::plain;
-}
-
-inline Value run_branch(const Value& branch) {
-    bool block = (branch.type == TypeId::block || branch.type == TypeId::paren) && branch.series;
-    return block ? do_block(branch) : branch;
 }
 
 Value gather_quoted(Series* block, int32_t& pos) {

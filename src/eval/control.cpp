@@ -49,9 +49,6 @@ int32_t remaining(const Value& series) {
     return n < 0 ? 0 : n;
 }
 
-// A branch that is not a block stands for itself: `if true 5` is 5.
-Value run_branch(const Value& branch) { return is_block(branch) ? do_block(branch) : branch; }
-
 // --- the loop skeleton ------------------------------------------------------------------------
 
 int64_t read_loop_limit() {

@@ -83,8 +83,26 @@ inline constexpr auto kSelfEvaluating = [] {
     return t;
 }();
 
+// Puts the current context back on every way out, whatever the code in its scope set it to.
+class CurrentRestore {
+public:
+    CurrentRestore() : m_current(g_interp.current) {}
+    ~CurrentRestore() { g_interp.current = m_current; }
+    CurrentRestore(const CurrentRestore&) = delete;
+    CurrentRestore& operator=(const CurrentRestore&) = delete;
+
+private:
+    Context* m_current;
+};
+
 Value do_block(const Value& block, Context* ctx);
 inline Value do_block(const Value& block) { return do_block(block, g_interp.current); }
+// A branch of a conditional: a block (or paren) is run in the current context; any other value
+// stands for itself (`if true 5` is 5).
+inline Value run_branch(const Value& branch) {
+    bool block = (branch.type == TypeId::block || branch.type == TypeId::paren) && branch.series;
+    return block ? do_block(branch) : branch;
+}
 Value eval_expression(Series* block, int32_t& pos);
 Value eval_next(Series* block, int32_t& pos);
 Value eval_value(const Value& v);

@@ -203,17 +203,6 @@ Value call_native(Callable* n, const Value* given, int count) {
     return invoke(n, args, n->total);
 }
 
-class CurrentSwap {
-public:
-    explicit CurrentSwap(Context* c) : m_saved(g_interp.current) { g_interp.current = c; }
-    ~CurrentSwap() { g_interp.current = m_saved; }
-    CurrentSwap(const CurrentSwap&) = delete;
-    CurrentSwap& operator=(const CurrentSwap&) = delete;
-
-private:
-    Context* m_saved;
-};
-
 }  // namespace
 
 void capture_shortcuts() {
@@ -252,7 +241,8 @@ bool run_quick(Callable* c, const Value* args, int count, Value& out) {
     } else if (!unchanged(q.blocks[0], q.cells[0], 3) || !holds(q.slots[0], q.natives[0])) {
         return false;
     }
-    CurrentSwap current(frame);
+    CurrentRestore current;
+    g_interp.current = frame;
     g_interp.last_block = q.last_block;
     g_interp.last_index = q.last_index;
     if (q.kind == QuickCall::Kind::append) {
