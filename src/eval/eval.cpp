@@ -121,9 +121,9 @@ void assign_word(const Value& w, const Value& v) {
     else context_append(g_interp.root, w.word.sym, v);
 }
 
-// The cases of eval_next, each apart, so that eval_next itself needs no frame and hands each
-// cell on with a jump. Each reads its cell at pos - 1 and copies it before anything can change
-// the block.
+// The cases of eval_next, each apart, so that eval_next itself keeps a minimal frame (the set-word
+// case, the commonest, is not slowed by the others' locals). Each reads its cell at pos - 1 and
+// copies it before anything can change the block.
 namespace {
 
 [[gnu::noinline]] Value next_word(Series* block, int32_t& pos) {
