@@ -235,9 +235,9 @@ static inline __attribute__((always_inline)) Value eval_operand(Series* block, i
 namespace {
 
 // Operators whose commonest operands are worked out in place, without a call: integers for all
-// of them, decimals for addition, subtraction and multiplication. The results are those of the
-// natives (integer overflow wraps; decimal comparison and equality keep their own rules, so
-// they are not here).
+// of them, decimals for all but remainder and equality. The results are those of the natives
+// (integer overflow wraps; decimals are ordered through long double, as the natives order them,
+// so that an integer beside a decimal keeps every bit; decimal equality keeps its own rules).
 enum class FastOp : uint8_t {
     none, add, subtract, multiply, divide, remainder, lesser, greater, lesser_equal, greater_equal, equal, not_equal
 };
@@ -285,6 +285,25 @@ inline __attribute__((always_inline)) bool fast_infix(const Callable* op, Value&
         case FastOp::add: left = decimal_value(a + b); return true;
         case FastOp::subtract: left = decimal_value(a - b); return true;
         case FastOp::multiply: left = decimal_value(a * b); return true;
+        // Division by zero raises its error on the general path.
+        case FastOp::divide:
+            if (b == 0.0) return false;
+            left = decimal_value(a / b);
+            return true;
+        case FastOp::lesser:
+        case FastOp::greater:
+        case FastOp::lesser_equal:
+        case FastOp::greater_equal: {
+            long double x = ld ? left.decimal : static_cast<long double>(left.integer);
+            long double y = rd ? right.decimal : static_cast<long double>(right.integer);
+            int order = (x > y) - (x < y);  // 0 for a NaN, as the natives have it
+            bool r = f == FastOp::lesser ? order < 0
+                     : f == FastOp::greater ? order > 0
+                     : f == FastOp::lesser_equal ? order <= 0
+                                                 : order >= 0;
+            left = logic_value(r);
+            return true;
+        }
         default: return false;
         }
     }
