@@ -437,20 +437,39 @@ constexpr int kSmallCallCells = 6;
 
 }  // namespace
 
+namespace {
+
+// How a callable's calls are gathered when no refinement is named by a path. It depends only on
+// the argument block and the native-table index, fixed once the callable is named, so it is
+// worked out at the first call and kept in the record (`Callable::gather`).
+uint8_t gather_way(const Callable* c) {
+    CallShape shape = call_shape(c);
+    if (!c->is_native && c->total == 1 && c->arg_count == 1 && c->args[0].kind == ParamKind::evaluated)
+        return kGatherOne;
+    if (shape == CallShape::either && plain_either(c)) return kGatherEither;
+    if (shape == CallShape::if_ && plain_if(c)) return kGatherIf;
+    if (shape != CallShape::do_ && shape != CallShape::make && c->total <= kSmallCallCells) return kGatherSmall;
+    return kGatherGeneral;
+}
+
+}  // namespace
+
 // Only chooses how the call is gathered: each way is a function of its own, so that the large
 // frames of the general ones are not paid by the common calls.
 Value gather_and_call(const Value& fn, Series* block, int32_t& pos) {
     Callable* c = fn.callable;
-    CallShape shape = call_shape(c);
     if (g_interp.pending_count == 0) {
-        if (!c->is_native && c->total == 1 && c->arg_count == 1 && c->args[0].kind == ParamKind::evaluated)
-            return call_with_one(c, block, pos);
-        if (shape == CallShape::either && plain_either(c)) return gather_either(block, pos);
-        if (shape == CallShape::if_ && plain_if(c)) return gather_if(c, block, pos);
-        if (shape != CallShape::do_ && shape != CallShape::make && c->total <= kSmallCallCells)
-            return gather_small(c, shape, block, pos);
+        uint8_t way = c->gather;
+        if (way == kGatherUnknown) way = c->gather = gather_way(c);
+        switch (way) {
+        case kGatherOne: return call_with_one(c, block, pos);
+        case kGatherEither: return gather_either(block, pos);
+        case kGatherIf: return gather_if(c, block, pos);
+        case kGatherSmall: return gather_small(c, call_shape(c), block, pos);
+        default: break;
+        }
     }
-    return gather_and_call_general(fn, block, pos, shape);
+    return gather_and_call_general(fn, block, pos, call_shape(c));
 }
 
 namespace {

@@ -49,6 +49,9 @@ struct Callable {
     // bound when it is made: arguments to its frame, every other word to where it was defined.
     bool passes_return;
     int32_t native_index;     // entry of the native table, -1 when none
+    // How calls are gathered (call.cpp), worked out at the first call; kGatherUnknown until then
+    // and again whenever `native_index` changes.
+    uint8_t gather;
     void* routine;            // external-call description of a routine
 
     int16_t arg_count;
@@ -63,6 +66,10 @@ struct Callable {
     int32_t* frame_slot;      // functions: frame slot per argument cell position
     QuickCall* quick;         // a library function's guarded shortcut (shortcuts.cpp), or null
 };
+
+// Values of `Callable::gather`.
+inline constexpr uint8_t kGatherUnknown = 0, kGatherGeneral = 1, kGatherOne = 2, kGatherEither = 3, kGatherIf = 4,
+                         kGatherSmall = 5;
 
 // Limits of an argument block (the excess is ignored).
 inline constexpr int kMaxArgs = 255;

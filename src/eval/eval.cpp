@@ -99,6 +99,7 @@ static void trace_set_word(const Value& w) {
 static void name_callable(Symbol* name, const Value& v) {
     if (v.type == TypeId::native && v.callable && v.callable->native_index < 0) {
         v.callable->native_index = find_native(name->view());
+        v.callable->gather = kGatherUnknown;
         v.callable->name = name;
     } else if (v.type == TypeId::function && v.callable && !v.callable->name) {
         v.callable->name = name;
