@@ -158,8 +158,13 @@ Callable* native_from_table(int index) {
 
 namespace {
 
-// Frames are mostly a few slots: a plain loop beats a call to memcpy for them.
+// Frames are mostly a few slots: a plain loop beats a call to memcpy for them, and a frame of
+// one slot, the commonest, skips the loop too.
 inline void copy_cells(Value* to, const Value* from, int32_t n) {
+    if (n == 1) {
+        to[0] = from[0];
+        return;
+    }
     if (n > 8) {
         std::memcpy(static_cast<void*>(to), from, sizeof(Value) * n);
         return;
