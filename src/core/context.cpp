@@ -162,9 +162,9 @@ template <class Pred>
 void walk(Series* s, Context* ctx, Pred&& pred, int depth) {
     if (!s || depth > kMaxBindDepth) return;
     for (int32_t i = 0; i < s->length; ++i) {
-        Value& v = s->cells()[i];
+        const Value& v = s->cells()[i];
         if (is_bindable_word(v.type)) {
-            if (pred(v)) v.word.binding = ctx;
+            if (pred(v) && v.word.binding != ctx) s->cells_to_write()[i].word.binding = ctx;
         } else if (descends(v.type)) {
             walk(v.series, ctx, pred, depth + 1);
         }

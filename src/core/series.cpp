@@ -45,12 +45,14 @@ void series_reserve(Series* s, int64_t n) {
     size_t used = static_cast<size_t>(s->length) * element_size(s->kind);
     std::memcpy(p, s->data, used);
     s->data = p;
+    ++s->stamp;
     s->capacity = static_cast<int32_t>(c);
     if (s->kind == SeriesKind::text) s->text()[s->length] = '\0';
 }
 
 void series_set_length(Series* s, int64_t n) {
     series_reserve(s, n);
+    ++s->stamp;
     s->length = static_cast<int32_t>(n);
     if (s->kind == SeriesKind::text) s->text()[n] = '\0';
 }
@@ -58,11 +60,12 @@ void series_set_length(Series* s, int64_t n) {
 void series_append(Series* s, const Value& v) {
     Value copy = v;  // v may live inside the storage that the reserve moves
     series_reserve(s, static_cast<int64_t>(s->length) + 1);
-    s->cells()[s->length++] = copy;
+    s->cells_to_write()[s->length++] = copy;
 }
 
 void series_append_byte(Series* s, uint8_t b) {
     series_reserve(s, static_cast<int64_t>(s->length) + 1);
+    ++s->stamp;
     s->bytes()[s->length++] = b;
     if (s->kind == SeriesKind::text) s->text()[s->length] = '\0';
 }
@@ -70,6 +73,7 @@ void series_append_byte(Series* s, uint8_t b) {
 void series_append_bytes(Series* s, const void* p, size_t n) {
     if (n == 0) return;
     series_reserve(s, static_cast<int64_t>(s->length) + static_cast<int64_t>(n));
+    ++s->stamp;
     std::memmove(s->bytes() + s->length, p, n);
     s->length += static_cast<int32_t>(n);
     if (s->kind == SeriesKind::text) s->text()[s->length] = '\0';
@@ -85,7 +89,7 @@ void series_insert(Series* s, int64_t pos, const Value& v) {
     Value copy = v;
     series_reserve(s, static_cast<int64_t>(s->length) + 1);
     pos = clamp_pos(s, pos);
-    Value* c = s->cells();
+    Value* c = s->cells_to_write();
     std::memmove(c + pos + 1, c + pos, static_cast<size_t>(s->length - pos) * sizeof(Value));
     c[pos] = copy;
     s->length++;
@@ -94,6 +98,7 @@ void series_insert(Series* s, int64_t pos, const Value& v) {
 void series_insert_byte(Series* s, int64_t pos, uint8_t b) {
     series_reserve(s, static_cast<int64_t>(s->length) + 1);
     pos = clamp_pos(s, pos);
+    ++s->stamp;
     uint8_t* d = s->bytes();
     std::memmove(d + pos + 1, d + pos, static_cast<size_t>(s->length - pos));
     d[pos] = b;
@@ -107,12 +112,13 @@ int32_t series_remove(Series* s, int64_t pos, int64_t count) {
     if (count > s->length - pos) count = s->length - pos;
     if (count <= 0) return s->length;
     size_t es = element_size(s->kind);
+    ++s->stamp;
     uint8_t* d = s->bytes();
     std::memmove(d + pos * es, d + (pos + count) * es, static_cast<size_t>(s->length - pos - count) * es);
     s->length -= static_cast<int32_t>(count);
     if (s->kind == SeriesKind::values) {
         // Clear the vacated cells so the collector does not keep what they pointed to alive.
-        std::memset(s->cells() + s->length, 0, static_cast<size_t>(count) * sizeof(Value));
+        std::memset(static_cast<void*>(s->cells_to_write() + s->length), 0, static_cast<size_t>(count) * sizeof(Value));
     } else if (s->kind == SeriesKind::text) {
         s->text()[s->length] = '\0';
     }

@@ -24,9 +24,21 @@ struct Series {
     uint8_t tail_newline;  // set on the top-level block of loaded source: mold breaks before "]"
     int32_t length;
     int32_t capacity;
+    // Changes whenever a cell may have been written or the length changed (64 bits: it never
+    // comes round again): code that keeps something worked out from a block's cells compares
+    // stamps to know it is still right. Cells are read through `cells()` and written through
+    // `cells_to_write()`, which moves the stamp.
+    uint64_t stamp;
     void* data;
 
-    Value* cells() { return static_cast<Value*>(data); }
+    const Value* cells() const { return static_cast<const Value*>(data); }
+    Value* cells_to_write() {
+        ++stamp;
+        return static_cast<Value*>(data);
+    }
+    // For a word cell's remembered slot number (its `index`) and nothing else: that number is a
+    // lookup hint, not part of what the block holds, so writing it leaves the stamp as it is.
+    Value* cells_for_hints() { return static_cast<Value*>(data); }
     uint8_t* bytes() { return static_cast<uint8_t*>(data); }
     char* text() { return static_cast<char*>(data); }
     std::string_view view(int32_t from = 0) const {
@@ -53,7 +65,7 @@ void series_insert_byte(Series* s, int64_t pos, uint8_t b);
 int32_t series_remove(Series* s, int64_t pos, int64_t count);
 // Sets the length (within capacity after a reserve) and rewrites the terminator of text.
 void series_set_length(Series* s, int64_t n);
-inline Value* series_cell(Series* s, int64_t i) { return s->cells() + i; }
+inline Value* series_cell(Series* s, int64_t i) { return s->cells_to_write() + i; }
 
 // Convenience builders used across the natives.
 Series* text_series(std::string_view t);

@@ -128,7 +128,7 @@ void assign_word(const Value& w, const Value& v) {
 namespace {
 
 [[gnu::noinline]] Value next_word(Series* block, int32_t& pos) {
-    Value& at = block->cells()[pos - 1];
+    Value& at = block->cells_for_hints()[pos - 1];
     Value* slot = lookup_cell(at);
     if (!slot) not_defined(at, block, pos);
     if (!is_any_function(slot->type)) return *slot;
@@ -146,7 +146,7 @@ namespace {
     // still there.
     if (at_pos < block->length && block->cells()[at_pos].type == TypeId::set_word &&
         block->cells()[at_pos].word.sym == cell.word.sym && block->cells()[at_pos].word.binding == cell.word.binding)
-        assign_cell(block->cells()[at_pos], v);
+        assign_cell(block->cells_for_hints()[at_pos], v);
     else
         assign_word(cell, v);
     return v;
@@ -202,7 +202,7 @@ Value eval_next(Series* block, int32_t& pos) {
 // The infix test looks the word up from the current context, not from its own binding.
 static Callable* infix_at(Series* block, int32_t pos) {
     if (pos >= block->length) return nullptr;
-    Value& next = block->cells()[pos];
+    Value& next = block->cells_for_hints()[pos];
     if (next.type != TypeId::word) return nullptr;
     Value* slot = next.word.binding ? chain_find_cached(g_interp.current, next.word.sym) : lookup_unbound_cell(next);
     if (!slot || slot->type != TypeId::native || !slot->callable->infix) return nullptr;
@@ -213,7 +213,7 @@ static Callable* infix_at(Series* block, int32_t pos) {
 // expressions are mostly those, and the full call costs more than them.
 static inline __attribute__((always_inline)) Value eval_operand(Series* block, int32_t& pos) {
     if (pos < block->length) {
-        Value& at = block->cells()[pos];
+        Value& at = block->cells_for_hints()[pos];
         if (kSelfEvaluating[static_cast<uint8_t>(at.type)]) {
             g_interp.last_block = block;
             g_interp.last_index = pos++;

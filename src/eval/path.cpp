@@ -261,14 +261,14 @@ void assign_step(Value* slot, Value container, const Value& key, const Value& v)
     case TypeId::paren:
         if (key.type == TypeId::integer) {
             if (key.integer < 1 || key.integer > remaining(container)) raise_error("out-of-range");
-            container.series->cells()[container.index + key.integer - 1] = v;
+            container.series->cells_to_write()[container.index + key.integer - 1] = v;
             return;
         }
         if (key.type == TypeId::word && container.type == TypeId::block) {
             Series* s = container.series;
             for (int32_t i = container.index < 0 ? 0 : container.index; i < s->length; ++i) {
                 if (series::value_equal(s->cells()[i], key, false) && i + 1 < s->length) {
-                    s->cells()[i + 1] = v;
+                    s->cells_to_write()[i + 1] = v;
                     return;
                 }
             }
@@ -332,7 +332,7 @@ Value eval_path(const Value& path, Series* block, int32_t& pos) {
         cur = eval_value(first);
     }
     for (int32_t i = 1; i < p->length; ++i) {
-        Value& cell = p->cells()[i];
+        Value& cell = p->cells_for_hints()[i];
         // An object field named by a plain word: through the slot the path cell remembers.
         if (cur.type == TypeId::object && cell.type == TypeId::word) {
             if (Value* slot = context_find_hinted(cur.context, cell)) {
@@ -382,7 +382,7 @@ void eval_set_path(const Value& path, const Value& v) {
     // A field named by a plain word: through the slot the path cell remembers (the cell read
     // again, as evaluating the path's head may have changed the path).
     if (cur.type == TypeId::object && key.type == TypeId::word && last_at < p->length) {
-        Value& last = p->cells()[last_at];
+        Value& last = p->cells_for_hints()[last_at];
         if (last.type == TypeId::word && last.word.sym == key.word.sym) {
             if (Value* field = context_find_hinted(cur.context, last)) {
                 *field = v;

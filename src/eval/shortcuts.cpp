@@ -22,8 +22,6 @@
 // two ways apart.
 #include "eval/shortcuts.h"
 
-#include <cstring>
-
 #include "core/memory.h"
 #include "core/native_table.h"
 #include "eval/depth.h"
@@ -40,10 +38,14 @@ struct QuickCall {
     enum class Kind : uint8_t { append, convert } kind;
     // Levels the body adds below the call.
     int levels;
-    // The blocks a plain call runs, each with the cells (four at most) it held at start-up.
+    // The blocks a plain call runs, each with its stamp at start-up: while the stamps stand, the
+    // blocks hold the cells they held then (the same words with the same bindings, the same
+    // blocks, the same literals).
     int watched;
     Series* blocks[kMaxWatched];
-    Value cells[kMaxWatched][4];
+    uint64_t stamps[kMaxWatched];
+    // A conversion's datatype, the body cell the shortcut hands to `to`.
+    Value datatype;
     // The function words the body calls, the natives they found at start-up, and the slots
     // they were found in for the context epoch `epoch`: while no context gains or loses slots,
     // the same words find the same slots.
@@ -64,23 +66,6 @@ bool is_word_named(const Value& v, TypeId t, const char* name) {
 }
 
 bool is_block_cell(const Value& v) { return v.type == TypeId::block && v.series; }
-
-// Whether a block still holds the cells it held at start-up, as the evaluator reads them: the
-// same kind of cell, the same word and binding, or the same block at the same position, or the
-// same literal. (A word cell's remembered slot number is not compared: lookups rewrite it.)
-inline __attribute__((always_inline)) bool unchanged(Series* s, const Value* cells, int n) {
-    if (s->length != n) return false;
-    const Value* now = s->cells();
-    for (int i = 0; i < n; ++i) {
-        const Value& a = now[i];
-        const Value& b = cells[i];
-        if (a.type != b.type || a.raw[0] != b.raw[0] || a.raw[1] != b.raw[1]) return false;
-        if (!is_any_word(b.type) && (a.index != b.index || a.raw[2] != b.raw[2] || a.flags != b.flags ||
-                                     a.tuple_len != b.tuple_len || a.has_time != b.has_time))
-            return false;
-    }
-    return true;
-}
 
 // What the body's evaluation finds for a word cell: from its binding when it has one, else from
 // the current context, which is the frame while the body runs.
@@ -120,8 +105,14 @@ bool usable_function(const Value* v) {
 
 void watch(QuickCall& q, Series* s) {
     q.blocks[q.watched] = s;
-    std::memcpy(static_cast<void*>(q.cells[q.watched]), s->cells(), sizeof(Value) * s->length);
+    q.stamps[q.watched] = s->stamp;
     ++q.watched;
+}
+
+bool unchanged(const QuickCall& q) {
+    for (int i = 0; i < q.watched; ++i)
+        if (q.blocks[i]->stamp != q.stamps[i]) return false;
+    return true;
 }
 
 bool add_word(QuickCall& q, const Value& word, Context* frame, const char* native, int arguments) {
@@ -190,6 +181,7 @@ void capture_conversion(Value* v) {
     QuickCall* q = new_record(QuickCall::Kind::convert, 2);
     if (!add_word(*q, b[0], c->frame, "to", 2)) return;
     watch(*q, body);
+    q->datatype = b[1];
     q->last_block = body;
     q->last_index = 2;
     c->quick = q;
@@ -231,16 +223,9 @@ bool run_quick(Callable* c, const Value* args, int count, Value& out) {
         for (int i = 0; i < q.words; ++i) q.slots[i] = resolve(q.word_cells[i], frame);
         q.epoch = g_context_epoch;
     }
-    // Written out for the two shapes (append watches three blocks and four words, a conversion
-    // one block and one word): these checks run at every call.
-    if (q.kind == QuickCall::Kind::append) {
-        if (!unchanged(q.blocks[0], q.cells[0], 4) || !unchanged(q.blocks[1], q.cells[1], 4) ||
-            !unchanged(q.blocks[2], q.cells[2], 4) || !holds(q.slots[0], q.natives[0]) ||
-            !holds(q.slots[1], q.natives[1]) || !holds(q.slots[2], q.natives[2]) || !holds(q.slots[3], q.natives[3]))
-            return false;
-    } else if (!unchanged(q.blocks[0], q.cells[0], 3) || !holds(q.slots[0], q.natives[0])) {
-        return false;
-    }
+    if (!unchanged(q)) return false;
+    for (int i = 0; i < q.words; ++i)
+        if (!holds(q.slots[i], q.natives[i])) return false;
     CurrentRestore current;
     g_interp.current = frame;
     g_interp.last_block = q.last_block;
@@ -249,7 +234,7 @@ bool run_quick(Callable* c, const Value* args, int count, Value& out) {
         Value appended = call_native(q.natives[3], args, 2);
         out = call_native(q.natives[2], &appended, 1);
     } else {
-        Value given[2] = {q.cells[0][1], args[0]};
+        Value given[2] = {q.datatype, args[0]};
         out = call_native(q.natives[0], given, 2);
     }
     return true;

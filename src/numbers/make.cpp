@@ -346,7 +346,7 @@ public:
         while (!m_pending.empty()) {
             Series* s = m_pending.back();
             m_pending.pop_back();
-            for (int32_t i = 0; i < s->length; ++i) copy_cell(s->cells()[i]);
+            for (int32_t i = 0; i < s->length; ++i) copy_cell(s->cells_to_write()[i]);
         }
         return out;
     }
@@ -372,7 +372,7 @@ private:
         Series* to = series_new(from->kind, from->length);
         if (from->kind == SeriesKind::values) {
             series_set_length(to, from->length);
-            std::memcpy(static_cast<void*>(to->cells()), from->cells(), sizeof(Value) * from->length);
+            std::memcpy(static_cast<void*>(to->cells_to_write()), from->cells(), sizeof(Value) * from->length);
             m_pending.push_back(to);
         } else {
             series_append_bytes(to, from->data, static_cast<size_t>(from->length));
@@ -701,7 +701,7 @@ Value to_path(TypeId target, const Value& s) {
         Cells cells = cells_from_index(s);
         Value p = block_value(cells.count, target);
         series_set_length(p.series, cells.count);
-        std::memcpy(static_cast<void*>(p.series->cells()), cells.at, sizeof(Value) * cells.count);
+        std::memcpy(static_cast<void*>(p.series->cells_to_write()), cells.at, sizeof(Value) * cells.count);
         return p;
     }
     if (s.type == TypeId::string) return path_from_text(target, text_from_index(s));

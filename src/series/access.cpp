@@ -242,7 +242,7 @@ void n_poke(Call& c) {
     case TypeId::paren: {
         int64_t n = position_of(c.arg(1));
         if (n >= 1 && n <= v.series->length - v.index) {
-            v.series->cells()[v.index + n - 1] = nv;
+            v.series->cells_to_write()[v.index + n - 1] = nv;
             c.set(nv);
         }
         return;

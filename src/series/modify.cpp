@@ -298,7 +298,7 @@ int64_t reverse_end(Call& c, const Value& v) {
 
 void reverse_run(Series* s, int64_t from, int64_t to) {
     if (s->kind == SeriesKind::values) {
-        Value* c = s->cells();
+        Value* c = s->cells_to_write();
         for (int64_t i = from, j = to - 1; i < j; ++i, --j) std::swap(c[i], c[j]);
     } else {
         uint8_t* b = s->bytes();

@@ -521,7 +521,7 @@ void sort_series(const Value& series, int64_t start, int64_t end, const SortSett
     Series* target = series.series;
     if (target->length < start + records * s.size) return;  // the comparator shortened it
     for (int64_t r = 0; r < records; ++r)
-        std::memcpy(static_cast<void*>(target->cells() + start + r * s.size), &copy[static_cast<size_t>(order[r] * s.size)],
+        std::memcpy(static_cast<void*>(target->cells_to_write() + start + r * s.size), &copy[static_cast<size_t>(order[r] * s.size)],
                     sizeof(Value) * static_cast<size_t>(s.size));
 }
 

@@ -216,7 +216,7 @@ Value decode(const unsigned char*& p, const Image& img) {
         // Filled one cell at a time: the series is reachable (and scanned) as it grows.
         for (uint32_t i = 0; i < length; ++i) {
             Value v = decode(p, img);
-            s->cells()[i] = v;
+            s->cells_to_write()[i] = v;
             s->length = static_cast<int32_t>(i + 1);
         }
     }

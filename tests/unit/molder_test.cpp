@@ -281,7 +281,7 @@ TEST_F(MoldTest, BlocksAndParens) {
     Value b = block_of({none_value(), integer_value(1), integer_value(2)});
     Value rest = b;
     rest.index = 1;
-    b.series->cells()[0] = rest;
+    b.series->cells_to_write()[0] = rest;
     EXPECT_EQ(mold(b), "[[1 2] 1 2]");
 }
 
