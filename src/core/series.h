@@ -27,7 +27,8 @@ struct Series {
     // Changes whenever a cell may have been written or the length changed (64 bits: it never
     // comes round again): code that keeps something worked out from a block's cells compares
     // stamps to know it is still right. Cells are read through `cells()` and written through
-    // `cells_to_write()`, which moves the stamp.
+    // `cells_to_write()`, which moves the stamp. Text and bytes written through `bytes()` or
+    // `text()` leave it: nothing is worked out from them.
     uint64_t stamp;
     void* data;
 
