@@ -205,6 +205,22 @@ inline Value run_body(const Value& body, Context* frame) {
     return result;
 }
 
+// run_body for a library function whose shortcut may take over at a statement boundary.
+[[gnu::noinline]] Value run_body_with_shortcut(Callable* c, Context* frame) {
+    int32_t at = body_shortcut_at(c);
+    if (at < 0) return run_body(c->body, frame);
+    DepthGuard depth;
+    Value result = unset_value();
+    Series* s = c->body.series;
+    g_interp.current = frame;
+    int32_t pos = 0;
+    while (pos < s->length && g_interp.unwind == Unwind::none) {
+        result = eval_expression(s, pos);
+        if (pos == at && run_body_shortcut(c, frame, result)) break;
+    }
+    return result;
+}
+
 Value invoke_function(Callable* c, Value* args, int count) {
     if (c->quick) {
         Value out;
@@ -229,7 +245,9 @@ Value invoke_function(Callable* c, Value* args, int count) {
         int end = c->total + c->local_count;
         for (int i = c->total; i < end && i < n; ++i) frame->values[c->frame_slot[i]] = none_value();
     }
-    Value result = c->passes_return ? do_block(c->body, g_interp.current) : run_body(c->body, frame);
+    Value result = c->passes_return ? do_block(c->body, g_interp.current)
+                   : c->quick          ? run_body_with_shortcut(c, frame)
+                                       : run_body(c->body, frame);
     if (g_interp.unwind == Unwind::return_ && !c->passes_return) {
         g_interp.unwind = Unwind::none;
         result = g_interp.return_value;

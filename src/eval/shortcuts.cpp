@@ -20,6 +20,10 @@
 // Any other call runs the body. The natives run with the state the body would give them (the
 // function's frame current, the same position for diagnostics), so a script cannot tell the
 // two ways apart.
+//
+// `rejoin` is taken over later: its body reduces the block first, which runs the script's own
+// code, so that statement is left to the evaluator and only the joining statement after it is
+// answered by the natives, under the same conditions checked once the reduce is done.
 #include "eval/shortcuts.h"
 
 #include "core/memory.h"
@@ -32,10 +36,10 @@ namespace vanto {
 // The natives' argument cells fit in a small array.
 constexpr int kMaxNativeCells = 8;
 constexpr int kMaxWatched = 3;
-constexpr int kMaxWords = 4;
+constexpr int kMaxWords = 8;
 
 struct QuickCall {
-    enum class Kind : uint8_t { append, convert } kind;
+    enum class Kind : uint8_t { append, convert, rejoin } kind;
     // Levels the body adds below the call.
     int levels;
     // The blocks a plain call runs, each with its stamp at start-up: while the stamps stand, the
@@ -57,6 +61,18 @@ struct QuickCall {
     // Where the body's last operand stands when its natives run (for diagnostics).
     Series* last_block;
     int32_t last_index;
+    // rejoin: the body's statement from `tail_at` on is run by the natives; it reads the word
+    // `block` and calls the function `joiner` (the library's append), whose slots are found with
+    // the others' for `epoch`.
+    int32_t tail_at;
+    Value block_word;
+    Value joiner_word;
+    Callable* joiner;
+    Value* block_slot;
+    Value* joiner_slot;
+    // What the evaluator's infix test finds for the word `next`, which follows an operand: it
+    // looks the name up from the current context, whatever the word's binding.
+    Value* next_as_operator;
 };
 
 namespace {
@@ -124,6 +140,14 @@ bool add_word(QuickCall& q, const Value& word, Context* frame, const char* nativ
     return true;
 }
 
+// The function rejoin's body hands its two pieces to: two plain arguments, few cells.
+bool usable_joiner(const Value* v) {
+    if (!v || v->type != TypeId::function) return false;
+    const Callable* c = v->callable;
+    return c->arg_count == 2 && c->total <= kMaxNativeCells && c->args[0].kind == ParamKind::evaluated &&
+           c->args[1].kind == ParamKind::evaluated;
+}
+
 QuickCall* new_record(QuickCall::Kind kind, int levels) {
     auto* q = gc_new<QuickCall>();
     q->kind = kind;
@@ -187,6 +211,51 @@ void capture_conversion(Value* v) {
     c->quick = q;
 }
 
+// rejoin: `if empty? block: reduce block [return block]`, then the statement taken over,
+// `append either series? first block [copy first block] [form first block] next block`. Its
+// first statement runs user code (the reduce) and is left to the evaluator; the second calls only
+// natives that run none, and the library's append, so it can be checked once before it starts.
+void capture_rejoin() {
+    Value* v = context_find(g_interp.root, intern("rejoin"));
+    if (!usable_function(v)) return;
+    Callable* c = v->callable;
+    Series* body = c->body.series;
+    if (c->total != 1 || body->length != 15) return;
+    const Value* b = body->cells();
+    auto block_word = [&](const Value& w) { return w.type == TypeId::word && position_of(c, w) == 0; };
+    auto branch = [&](const Value& cell, const char* conversion) {
+        if (!is_block_cell(cell) || cell.series->length != 3) return false;
+        const Value* x = cell.series->cells();
+        return is_word_named(x[0], TypeId::word, conversion) && is_word_named(x[1], TypeId::word, "first") &&
+               block_word(x[2]);
+    };
+    if (!is_word_named(b[0], TypeId::word, "if") || !is_word_named(b[1], TypeId::word, "empty?") ||
+        !is_word_named(b[2], TypeId::set_word, "block") || !is_word_named(b[3], TypeId::word, "reduce") ||
+        !block_word(b[4]) || !is_block_cell(b[5]) || !is_word_named(b[6], TypeId::word, "append") ||
+        !is_word_named(b[7], TypeId::word, "either") || !is_word_named(b[8], TypeId::word, "series?") ||
+        !is_word_named(b[9], TypeId::word, "first") || !block_word(b[10]) || !branch(b[11], "copy") ||
+        !branch(b[12], "form") || !is_word_named(b[13], TypeId::word, "next") || !block_word(b[14]))
+        return;
+    Value* joiner = resolve(b[6], c->frame);
+    if (!usable_joiner(joiner)) return;
+    const Value* yes = b[11].series->cells();
+    const Value* no = b[12].series->cells();
+    QuickCall* q = new_record(QuickCall::Kind::rejoin, 0);
+    if (!add_word(*q, b[7], c->frame, "either", 3) || !add_word(*q, b[8], c->frame, "series?", 1) ||
+        !add_word(*q, b[9], c->frame, "first", 1) || !add_word(*q, yes[0], c->frame, "copy", 1) ||
+        !add_word(*q, yes[1], c->frame, "first", 1) || !add_word(*q, no[0], c->frame, "form", 1) ||
+        !add_word(*q, no[1], c->frame, "first", 1) || !add_word(*q, b[13], c->frame, "next", 1))
+        return;
+    watch(*q, body);
+    watch(*q, b[11].series);
+    watch(*q, b[12].series);
+    q->tail_at = 6;
+    q->block_word = b[10];
+    q->joiner_word = b[6];
+    q->joiner = joiner->callable;
+    c->quick = q;
+}
+
 // Calls a native with its plain argument cells; its refinement cells are none, as for a call
 // written without refinements.
 Value call_native(Callable* n, const Value* given, int count) {
@@ -195,10 +264,35 @@ Value call_native(Callable* n, const Value* given, int count) {
     return invoke(n, args, n->total);
 }
 
+// The slots of the words a shortcut checks, found again whenever a context has gained or lost
+// slots since they were last found.
+void refresh_slots(QuickCall& q, Context* frame) {
+    if (q.epoch == g_context_epoch) return;
+    for (int i = 0; i < q.words; ++i) q.slots[i] = resolve(q.word_cells[i], frame);
+    if (q.kind == QuickCall::Kind::rejoin) {
+        q.joiner_slot = resolve(q.joiner_word, frame);
+        q.block_slot = resolve(q.block_word, frame);
+        q.next_as_operator = chain_find_cached(frame, q.word_cells[7].word.sym);
+    }
+    q.epoch = g_context_epoch;
+}
+
+bool natives_in_place(const QuickCall& q) {
+    for (int i = 0; i < q.words; ++i)
+        if (!holds(q.slots[i], q.natives[i])) return false;
+    return true;
+}
+
+void diagnostic_position(Series* block, int32_t index) {
+    g_interp.last_block = block;
+    g_interp.last_index = index;
+}
+
 }  // namespace
 
 void capture_shortcuts() {
     capture_append();
+    capture_rejoin();
     Context* root = g_interp.root;
     static const char kPrefix[] = "to-";
     for (int32_t i = 0; i < root->count; ++i) {
@@ -209,6 +303,7 @@ void capture_shortcuts() {
 
 bool run_quick(Callable* c, const Value* args, int count, Value& out) {
     QuickCall& q = *c->quick;
+    if (q.kind == QuickCall::Kind::rejoin) return false;
     // Every argument cell given, room for the body's levels, and nothing pending that the
     // body's first call or its loop would heed.
     if (count < c->total || g_interp.depth + q.levels > g_depth_limit || g_interp.pending_count != 0 ||
@@ -219,17 +314,11 @@ bool run_quick(Callable* c, const Value* args, int count, Value& out) {
         return false;
     if (c->body.series != q.blocks[0]) return false;
     Context* frame = c->frame;
-    if (q.epoch != g_context_epoch) {
-        for (int i = 0; i < q.words; ++i) q.slots[i] = resolve(q.word_cells[i], frame);
-        q.epoch = g_context_epoch;
-    }
-    if (!unchanged(q)) return false;
-    for (int i = 0; i < q.words; ++i)
-        if (!holds(q.slots[i], q.natives[i])) return false;
+    refresh_slots(q, frame);
+    if (!unchanged(q) || !natives_in_place(q)) return false;
     CurrentRestore current;
     g_interp.current = frame;
-    g_interp.last_block = q.last_block;
-    g_interp.last_index = q.last_index;
+    diagnostic_position(q.last_block, q.last_index);
     if (q.kind == QuickCall::Kind::append) {
         Value appended = call_native(q.natives[3], args, 2);
         out = call_native(q.natives[2], &appended, 1);
@@ -237,6 +326,49 @@ bool run_quick(Callable* c, const Value* args, int count, Value& out) {
         Value given[2] = {q.datatype, args[0]};
         out = call_native(q.natives[0], given, 2);
     }
+    return true;
+}
+
+int32_t body_shortcut_at(const Callable* c) {
+    const QuickCall& q = *c->quick;
+    return q.kind == QuickCall::Kind::rejoin && c->body.series == q.blocks[0] ? q.tail_at : -1;
+}
+
+// rejoin's second statement, with the body's frame current, each native called as the
+// evaluator would call it: the same arguments, the same diagnostic position, and the library's
+// append one level down, as its gathering would leave it. The deepest the evaluator would go is
+// five levels: append's gathering, either's, series?'s, first's; or append's, either's, the
+// branch, copy's, first's.
+bool run_body_shortcut(Callable* c, Context* frame, Value& result) {
+    QuickCall& q = *c->quick;
+    if (g_interp.unwind != Unwind::none || g_interp.pending_count != 0 || g_interp.depth + 5 > g_depth_limit)
+        return false;
+    refresh_slots(q, frame);
+    if (!unchanged(q) || !natives_in_place(q) || !q.block_slot || !q.joiner_slot ||
+        q.joiner_slot->type != TypeId::function || q.joiner_slot->callable != q.joiner)
+        return false;
+    const Value* op = q.next_as_operator;
+    if (op && op->type == TypeId::native && op->callable->infix) return false;
+    Value block = *q.block_slot;
+    // A function there would be called by each word that reads it.
+    if (is_any_function(block.type)) return false;
+    Series* body = q.blocks[0];
+    diagnostic_position(body, 10);
+    Value head = call_native(q.natives[2], &block, 1);
+    Value series = call_native(q.natives[1], &head, 1);
+    // either reads its branches in place; the chosen one runs copy or form on the first value.
+    bool copied = is_true(series);
+    diagnostic_position(copied ? q.blocks[1] : q.blocks[2], 2);
+    Value again = call_native(q.natives[copied ? 4 : 6], &block, 1);
+    Value joined = call_native(q.natives[copied ? 3 : 5], &again, 1);
+    diagnostic_position(body, 14);
+    Value rest = call_native(q.natives[7], &block, 1);
+    Value args[kMaxNativeCells];
+    args[0] = joined;
+    args[1] = rest;
+    for (int i = 2; i < q.joiner->total; ++i) args[i] = none_value();
+    DepthGuard depth;
+    result = invoke(q.joiner, args, q.joiner->total);
     return true;
 }
 
