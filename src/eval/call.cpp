@@ -458,10 +458,6 @@ constexpr int kSmallCallCells = 6;
     return invoke(c, args, total);
 }
 
-}  // namespace
-
-namespace {
-
 // How a callable's calls are gathered when no refinement is named by a path. It depends only on
 // the argument block and the native-table index, fixed once the callable is named, so it is
 // worked out at the first call and kept in the record (`Callable::gather`).

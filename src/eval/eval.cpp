@@ -29,28 +29,6 @@ Value* lookup_word(const Symbol* name, Context* binding) {
     return chain_find_cached(binding ? binding : g_interp.current, name);
 }
 
-// An unbound word is looked up from the current context. Its cell remembers the slot when the
-// current context itself holds the name, or when the only context that ever held the name does;
-// a remembered slot is right while its context has exactly this symbol there and no duplicate
-// names (the current context is then the first on the chain with the name).
-static inline Value* lookup_unbound_cell(Value& w) {
-    Context* cur = g_interp.current;
-    if (!cur) return nullptr;
-    if (Value* slot = remembered_slot(cur, w)) return slot;
-    Value* slot;
-    if (find_sole_holder(cur, w, slot)) return slot;
-    return chain_find_cached(cur, w.word.sym, &w);
-}
-
-// A word read from a block: a bound word goes straight to its remembered slot.
-static inline Value* lookup_cell(Value& w) {
-    if (Context* c = w.word.binding) {
-        if (Value* slot = context_find_hinted(c, w)) return slot;
-        return lookup_word(w.word.sym, c);
-    }
-    return lookup_unbound_cell(w);
-}
-
 Value do_block(const Value& block, Context* ctx) {
     DepthGuard depth;
     Value result = unset_value();

@@ -112,6 +112,29 @@ void init_fast_operators();
 // Marks the natives whose calls are gathered or run in their own way; called once at start-up.
 void init_call_shapes();
 Value* lookup_word(const Symbol* name, Context* binding);
+
+// An unbound word is looked up from the current context. Its cell remembers the slot when the
+// current context itself holds the name, or when the only context that ever held the name does;
+// a remembered slot is right while its context has exactly this symbol there and no duplicate
+// names (the current context is then the first on the chain with the name).
+inline Value* lookup_unbound_cell(Value& w) {
+    Context* cur = g_interp.current;
+    if (!cur) return nullptr;
+    if (Value* slot = remembered_slot(cur, w)) return slot;
+    Value* slot;
+    if (find_sole_holder(cur, w, slot)) return slot;
+    return chain_find_cached(cur, w.word.sym, &w);
+}
+
+// lookup_word for a word read from a block (a cell reached through `cells_for_hints`): a bound
+// word goes straight to its remembered slot.
+inline Value* lookup_cell(Value& w) {
+    if (Context* c = w.word.binding) {
+        if (Value* slot = context_find_hinted(c, w)) return slot;
+        return lookup_word(w.word.sym, c);
+    }
+    return lookup_unbound_cell(w);
+}
 // Assignment by a set-word: a bound word sets its binding context alone; an unbound word the
 // first slot on the current chain, else a new slot in the root.
 void assign_word(const Value& word, const Value& v);

@@ -324,7 +324,7 @@ Value eval_path(const Value& path, Series* block, int32_t& pos) {
     Value first = p->cells()[0];
     Value cur;
     if (first.type == TypeId::word) {
-        Value* slot = lookup_word(first.word.sym, first.word.binding);
+        Value* slot = lookup_cell(p->cells_for_hints()[0]);
         if (!slot) raise_error("not-defined", first.word.sym->c_str());
         if (is_any_function(slot->type)) return call_with_path_refinements(*slot, p, 1, block, pos);
         cur = *slot;
@@ -359,7 +359,7 @@ void eval_set_path(const Value& path, const Value& v) {
     Value* slot = nullptr;
     Value cur;
     if (first.type == TypeId::word) {
-        slot = lookup_word(first.word.sym, first.word.binding);
+        slot = lookup_cell(p->cells_for_hints()[0]);
         if (!slot) return;
         cur = *slot;
     } else {
@@ -399,7 +399,7 @@ Value eval_get_path(const Value& path) {
     Value first = p->cells()[0];
     Value cur;
     if (first.type == TypeId::word) {
-        Value* slot = lookup_word(first.word.sym, first.word.binding);
+        Value* slot = lookup_cell(p->cells_for_hints()[0]);
         if (!slot) return none_value();
         cur = *slot;
     } else {
