@@ -206,6 +206,10 @@ static inline __attribute__((always_inline)) Value eval_operand(Series* block, i
                 Value fn = *slot;
                 return gather_and_call(fn, block, pos);
             }
+        } else if (at.type == TypeId::paren) {
+            g_interp.last_block = block;
+            g_interp.last_index = pos++;
+            return next_paren(block, pos);
         }
     }
     return eval_next(block, pos);
