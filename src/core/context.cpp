@@ -1,7 +1,9 @@
 // Context slots, the name index of large contexts, and the binding walks.
 #include "core/context.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "core/memory.h"
 #include "core/series.h"
@@ -182,11 +184,22 @@ void bind_all(Series* block, Context* ctx) {
 }
 
 void bind_by_names(Series* block, Context* ctx, Symbol* const* names, int count) {
+    // Many names (a large description block names hundreds of fields, and its function bodies
+    // hold thousands of words) are searched sorted, by their folded symbols; a few, in turn.
+    constexpr int kFew = 16, kSorted = 512;
+    const Symbol* sorted[kSorted];
+    bool by_search = count > kFew && count <= kSorted;
+    if (by_search) {
+        for (int i = 0; i < count; ++i) sorted[i] = names[i]->folded;
+        std::sort(sorted, sorted + count, std::less<const Symbol*>());
+    }
     walk(block, ctx, [&](const Value& v) {
         if (v.word.binding == ctx) return true;
         if (context_find_index(ctx, v.word.sym) >= 0) return true;
+        const Symbol* f = v.word.sym->folded;
+        if (by_search) return std::binary_search(sorted, sorted + count, f, std::less<const Symbol*>());
         for (int i = 0; i < count; ++i)
-            if (names[i]->folded == v.word.sym->folded) return true;
+            if (names[i]->folded == f) return true;
         return false;
     }, 0);
 }
