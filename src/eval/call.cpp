@@ -240,7 +240,10 @@ Value invoke_function(Callable* c, Value* args, int count) {
 
     if (c->frame_slot) {
         int cells = count < c->total ? count : c->total;
-        for (int i = 0; i < cells; ++i) frame->values[c->frame_slot[i]] = args[i];
+        // One argument, the commonest, without the loop.
+        if (cells == 1) frame->values[c->frame_slot[0]] = args[0];
+        else
+            for (int i = 0; i < cells; ++i) frame->values[c->frame_slot[i]] = args[i];
         // Locals start as none at every call, whatever a caller left in them.
         int end = c->total + c->local_count;
         for (int i = c->total; i < end && i < n; ++i) frame->values[c->frame_slot[i]] = none_value();
