@@ -27,8 +27,9 @@ void gc_stress_tick() {
 void out_of_memory() { raise_error("no-memory"); }
 
 // Ask for huge pages on the collector's heap and fault in the part start-up uses in one call:
-// start-up touches a few megabytes, and on some virtual machines every 4 KB page fault costs
-// tens of microseconds. At this point the only large anonymous mappings are the collector's.
+// start-up touches about a megabyte and a half (one huge page covers it), and on some virtual
+// machines every 4 KB page fault costs tens of microseconds. At this point the only large
+// anonymous mappings are the collector's.
 //
 // Later growth of the heap gets huge pages too (without the fault-in): a script that keeps many
 // records alive walks tens of megabytes, and with 4 KB pages the translation misses cost as
@@ -75,7 +76,7 @@ void gc_init() {
     // A tiny initial heap makes the collector run many times during start-up; a large one costs
     // page faults up front.
     GC_expand_hp(16 * 1024 * 1024);
-    prepare_heap_pages(4ul << 20);
+    prepare_heap_pages(2ul << 20);
     GC_set_on_heap_resize([](GC_word) { prepare_heap_pages(0); });
     // A failed allocation returns null (and becomes a script error) instead of aborting.
     GC_set_oom_fn([](size_t) -> void* { return nullptr; });
