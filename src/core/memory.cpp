@@ -26,6 +26,39 @@ void gc_stress_tick() {
 
 void out_of_memory() { raise_error("no-memory"); }
 
+StartUpArena g_start_up_arena;
+
+namespace {
+
+constexpr std::size_t kArenaBlock = 64 * 1024;
+// Larger records take the collector's own path, so a block's tail is never much.
+constexpr std::size_t kArenaLargest = 4096;
+
+}  // namespace
+
+void* start_up_alloc(std::size_t n) {
+    StartUpArena& a = g_start_up_arena;
+    // The collector's granule: every record starts where a collected one could.
+    std::size_t size = (n + 15) & ~std::size_t{15};
+    if (size > static_cast<std::size_t>(a.end - a.at)) {
+        // A zeroed, scanned block, as the collector gives each record.
+        auto* block = static_cast<char*>(GC_MALLOC(kArenaBlock));
+        if (!block) out_of_memory();
+        a.at = block;
+        a.end = block + kArenaBlock;
+    }
+    void* p = a.at;
+    a.at += size;
+    return p;
+}
+
+void open_start_up_arena() {
+    g_start_up_arena.at = g_start_up_arena.end = nullptr;
+    g_start_up_arena.left = kArenaLargest;
+}
+
+void close_start_up_arena() { g_start_up_arena = StartUpArena{}; }
+
 // Ask for huge pages on the collector's heap and fault in the part start-up uses in one call:
 // start-up touches about a megabyte and a half (one huge page covers it), and on some virtual
 // machines every 4 KB page fault costs tens of microseconds. At this point the only large
@@ -72,6 +105,9 @@ void gc_init() {
     // The collection the collector would run at initialisation finds an empty heap and costs
     // a fraction of a millisecond and the page faults of its mark stack.
     GC_set_dont_precollect(1);
+    // The start-up arena's records are reached through pointers into the middle of its blocks
+    // (the collector's usual setting, made sure of here).
+    GC_set_all_interior_pointers(1);
     GC_INIT();
     // A tiny initial heap makes the collector run many times during start-up; a large one costs
     // page faults up front.

@@ -25,18 +25,39 @@ void gc_init();
 // the process.
 [[noreturn]] void out_of_memory();
 
+// Start-up's records, nearly all of which live as long as the process, are cut one after the
+// other from large scanned blocks instead of being allocated one by one (see start_up_arena).
+struct StartUpArena {
+    char* at = nullptr;
+    char* end = nullptr;
+    // The largest request the arena takes (a new block is begun when the current one has too
+    // little room); 0 while it is closed, so that the test in gc_alloc is one comparison.
+    std::size_t left = 0;
+};
+extern StartUpArena g_start_up_arena;
+void* start_up_alloc(std::size_t n);
+
 inline void* gc_alloc(std::size_t n) {
+    if (n <= g_start_up_arena.left) return start_up_alloc(n);
     if (g_gc_stress_every > 0) gc_stress_tick();
     void* p = GC_MALLOC(n);
     if (!p) out_of_memory();
     return p;
 }
 inline void* gc_alloc_atomic(std::size_t n) {
+    if (n <= g_start_up_arena.left) return start_up_alloc(n);
     if (g_gc_stress_every > 0) gc_stress_tick();
     void* p = GC_MALLOC_ATOMIC(n);
     if (!p) out_of_memory();
     return p;
 }
+
+// While the arena is open, small records come from it. Start-up makes a megabyte and a half of
+// records and keeps nearly all of them, so cutting them from a few large blocks loses almost
+// nothing and saves the collector's per-record work; the blocks are ordinary scanned objects,
+// kept alive by the pointers into them. Closing it (at once) returns gc_alloc to the collector.
+void open_start_up_arena();
+void close_start_up_arena();
 
 // A scanned, zeroed record of type T.
 template <class T>

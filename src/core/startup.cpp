@@ -271,6 +271,10 @@ void start_interpreter() {
     struct Enable {
         ~Enable() { GC_enable(); }
     } enable;
+    open_start_up_arena();
+    struct CloseArena {
+        ~CloseArena() { close_start_up_arena(); }
+    } close_arena;
     intern_builtin_symbols();
     init_fast_operators();
     init_call_shapes();
@@ -335,6 +339,8 @@ void start_interpreter() {
         for (const char* name : {"round", "forall", "forskip", "exists?", "rename", "delete", "with", "size?", "dir?",
                                  "make-dir", "clean-path", "split-path", "dirize", "suffix?", "apply"})
             rebind_native(name);
+        // A module of the user's own may make garbage: its records are the collector's.
+        close_start_up_arena();
         run_extra_module();
     }
 }
