@@ -26,7 +26,7 @@ void gc_init();
 [[noreturn]] void out_of_memory();
 
 // Start-up's records, nearly all of which live as long as the process, are cut one after the
-// other from large scanned blocks instead of being allocated one by one (see start_up_arena).
+// other from large scanned blocks instead of being allocated one by one (see open_start_up_arena).
 struct StartUpArena {
     char* at = nullptr;
     char* end = nullptr;
