@@ -469,9 +469,9 @@ bool needs_deep_copy(const Value& v) { return deep_copied_type(v.type) && v.seri
 
 // A new object's context holding copies of the prototype's fields and its own "self".
 Context* copy_prototype(Context* old) {
-    // Sized to the prototype: scripts make many objects from one, and compact records keep
-    // their fields close together in memory.
-    Context* ctx = context_new(g_interp.current, old->count + 1);
+    // Sized to the prototype exactly: scripts make many objects from one, and a loop over them
+    // runs faster the fewer bytes each takes (a field the description adds grows the record).
+    Context* ctx = context_new(g_interp.current, old->count);
     context_copy_slots(ctx, old);
     for (int32_t i = 0; i < ctx->count; ++i) {
         Value& v = ctx->values[i];
@@ -892,7 +892,7 @@ Value rebind_function(const Value& fn, Context* old_object, Context* new_object)
     *f = *old;  // the argument, refinement and local descriptions stay shared
     f->quick = nullptr;  // a shortcut belongs to the function start-up recognised
     f->definition = new_object;
-    f->frame = context_new(new_object, old->frame ? old->frame->count + 1 : 1);
+    f->frame = context_new(new_object, old->frame ? old->frame->count : 1);
     f->frame->is_frame = true;
     if (old->frame) context_copy_slots(f->frame, old->frame);
     f->body = DeepCopier(old->frame, f->frame, old_object, new_object).copy(old->body);
