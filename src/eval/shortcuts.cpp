@@ -211,6 +211,9 @@ void capture_conversion(Value* v) {
     c->quick = q;
 }
 
+// The natives rejoin's joining statement calls, in the order capture_rejoin records them.
+enum RejoinNative { kEither, kSeriesQ, kFirst, kCopy, kFirstToCopy, kForm, kFirstToForm, kNext };
+
 // rejoin: `if empty? block: reduce block [return block]`, then the statement taken over,
 // `append either series? first block [copy first block] [form first block] next block`. Its
 // first statement runs user code (the reduce) and is left to the evaluator; the second calls only
@@ -272,7 +275,7 @@ void refresh_slots(QuickCall& q, Context* frame) {
     if (q.kind == QuickCall::Kind::rejoin) {
         q.joiner_slot = resolve(q.joiner_word, frame);
         q.block_slot = resolve(q.block_word, frame);
-        q.next_as_operator = chain_find_cached(frame, q.word_cells[7].word.sym);
+        q.next_as_operator = chain_find_cached(frame, q.word_cells[kNext].word.sym);
     }
     q.epoch = g_context_epoch;
 }
@@ -354,15 +357,15 @@ bool run_body_shortcut(Callable* c, Context* frame, Value& result) {
     if (is_any_function(block.type)) return false;
     Series* body = q.blocks[0];
     diagnostic_position(body, 10);
-    Value head = call_native(q.natives[2], &block, 1);
-    Value series = call_native(q.natives[1], &head, 1);
+    Value head = call_native(q.natives[kFirst], &block, 1);
+    Value series = call_native(q.natives[kSeriesQ], &head, 1);
     // either reads its branches in place; the chosen one runs copy or form on the first value.
     bool copied = is_true(series);
     diagnostic_position(copied ? q.blocks[1] : q.blocks[2], 2);
-    Value again = call_native(q.natives[copied ? 4 : 6], &block, 1);
-    Value joined = call_native(q.natives[copied ? 3 : 5], &again, 1);
+    Value again = call_native(q.natives[copied ? kFirstToCopy : kFirstToForm], &block, 1);
+    Value joined = call_native(q.natives[copied ? kCopy : kForm], &again, 1);
     diagnostic_position(body, 14);
-    Value rest = call_native(q.natives[7], &block, 1);
+    Value rest = call_native(q.natives[kNext], &block, 1);
     Value args[kMaxNativeCells];
     args[0] = joined;
     args[1] = rest;
