@@ -27,6 +27,7 @@ void gc_stress_tick() {
 void out_of_memory() { raise_error("no-memory"); }
 
 StartUpArena g_start_up_arena;
+void* g_small_scanned[GC_TINY_FREELISTS];
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <new>
 
 #include <gc/gc_allocator.h>
+#include <gc/gc_inline.h>
 
 namespace vanto {
 
@@ -37,10 +38,20 @@ struct StartUpArena {
 extern StartUpArena g_start_up_arena;
 void* start_up_alloc(std::size_t n);
 
+// Free lists of small scanned records, one per size in granules, refilled a block at a time
+// by the collector: the interpreter runs on one thread, so the collector's own per-thread lists
+// (and their checks) are more than it needs. A global array is a root, and each record on a
+// list links to the next through its first word, so the whole list stays reachable.
+extern void* g_small_scanned[GC_TINY_FREELISTS];
+
 inline void* gc_alloc(std::size_t n) {
     if (n <= g_start_up_arena.left) return start_up_alloc(n);
     if (g_gc_stress_every > 0) gc_stress_tick();
-    void* p = GC_MALLOC(n);
+    // The byte the collector adds after every record (a pointer just past one still holds it)
+    // is counted, so records take the room the collector would give them.
+    std::size_t granules = (n + GC_GRANULE_BYTES) / GC_GRANULE_BYTES;
+    void* p;
+    GC_FAST_MALLOC_GRANS(p, granules, g_small_scanned, 0, GC_I_NORMAL, GC_MALLOC(n), *static_cast<void**>(p) = nullptr);
     if (!p) out_of_memory();
     return p;
 }
