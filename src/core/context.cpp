@@ -41,6 +41,14 @@ void build_index(Context* c) {
 
 }  // namespace
 
+// A context has been given a slot of this name: the first such context becomes its holder, any
+// other marks it shared (see Symbol::holder).
+static void note_holder(Context* c, const Symbol* name) {
+    Symbol* f = name->folded;
+    if (!f->holder) f->holder = c;
+    else if (f->holder != c) f->shared = true;
+}
+
 Context* context_new(Context* parent, int32_t capacity) {
     if (capacity < 1) capacity = 1;
     Context* c = gc_new<Context>();
@@ -64,9 +72,7 @@ int32_t context_append(Context* c, Symbol* name, const Value& v) {
         c->capacity = cap;
     }
     ++g_context_epoch;
-    Symbol* f = name->folded;
-    if (!f->holder) f->holder = c;
-    else if (f->holder != c) f->shared = true;
+    note_holder(c, name);
     if (!c->has_duplicates && c->count && context_find_index(c, name) >= 0) c->has_duplicates = true;
     int32_t i = c->count++;
     c->names[i] = name;
@@ -94,11 +100,7 @@ void context_copy_slots(Context* to, const Context* from) {
     to->has_duplicates = from->has_duplicates;
     ++g_context_epoch;
     // Every name now has one more holder than the context it came from.
-    for (int32_t i = 0; i < n; ++i) {
-        Symbol* f = to->names[i]->folded;
-        if (!f->holder) f->holder = to;
-        else if (f->holder != to) f->shared = true;
-    }
+    for (int32_t i = 0; i < n; ++i) note_holder(to, to->names[i]);
     if (n > kIndexThreshold) build_index(to);
 }
 
