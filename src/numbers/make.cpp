@@ -346,7 +346,9 @@ public:
         while (!m_pending.empty()) {
             Series* s = m_pending.back();
             m_pending.pop_back();
-            for (int32_t i = 0; i < s->length; ++i) copy_cell(s->cells_to_write()[i]);
+            // A fresh copy: nothing below grows it, so its storage stays put.
+            Value* cells = s->cells_to_write();
+            for (int32_t i = 0; i < s->length; ++i) copy_cell(cells[i]);
         }
         return out;
     }
