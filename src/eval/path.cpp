@@ -11,7 +11,6 @@
 #include "eval/eval.h"
 #include "graphics/image.h"
 #include "host/library.h"
-#include "series/compare.h"
 #include "text/molder.h"
 
 namespace vanto {
@@ -37,6 +36,18 @@ bool word_is(const Value& k, const char* name) {
 int32_t remaining(const Value& v) {
     int32_t n = v.series->length - v.index;
     return n < 0 ? 0 : n;
+}
+
+// Where a word key names a value in a block: the position of the first word equal to it (any
+// case) that has a cell after it, or -1. Equality of a word is this and no more, so the general
+// comparison is not called for every cell passed over.
+int32_t block_field_at(const Value& block, const Value& key) {
+    const Series* s = block.series;
+    const Symbol* folded = key.word.sym->folded;
+    const Value* cells = s->cells();
+    for (int32_t i = block.index < 0 ? 0 : block.index; i + 1 < s->length; ++i)
+        if (cells[i].type == TypeId::word && cells[i].word.sym->folded == folded) return i;
+    return -1;
 }
 
 // The refinements of a function named by a path: the word elements after the function.
@@ -149,14 +160,9 @@ Value select_step(const Value& cur, const Value& key, bool& is_function) {
             return cur.series->cells()[cur.index + key.integer - 1];
         }
         if (key.type == TypeId::word) {
-            Series* s = cur.series;
-            for (int32_t i = cur.index < 0 ? 0 : cur.index; i < s->length; ++i) {
-                if (series::value_equal(s->cells()[i], key, false)) {
-                    if (i + 1 >= s->length) break;
-                    return s->cells()[i + 1];
-                }
-            }
-            raise_error("no-field", key.word.sym->c_str());
+            int32_t at = block_field_at(cur, key);
+            if (at < 0) raise_error("no-field", key.word.sym->c_str());
+            return cur.series->cells()[at + 1];
         }
         return cur;
     case TypeId::image: return image_field(cur, key);
@@ -266,11 +272,9 @@ void assign_step(Value* slot, Value container, const Value& key, const Value& v)
         }
         if (key.type == TypeId::word && container.type == TypeId::block) {
             Series* s = container.series;
-            for (int32_t i = container.index < 0 ? 0 : container.index; i < s->length; ++i) {
-                if (series::value_equal(s->cells()[i], key, false) && i + 1 < s->length) {
-                    s->cells_to_write()[i + 1] = v;
-                    return;
-                }
+            if (int32_t at = block_field_at(container, key); at >= 0) {
+                s->cells_to_write()[at + 1] = v;
+                return;
             }
             series_append(s, word_value(TypeId::word, key.word.sym));
             series_append(s, v);
@@ -415,13 +419,7 @@ Value eval_get_path(const Value& path) {
         } else if (cur.type == TypeId::struct_ && key.type == TypeId::word) {
             cur = host::struct_get(cur, key.word.sym);
         } else if (cur.type == TypeId::block && key.type == TypeId::word) {
-            Series* s = cur.series;
-            for (int32_t j = cur.index < 0 ? 0 : cur.index; j + 1 < s->length; ++j) {
-                if (series::value_equal(s->cells()[j], key, false)) {
-                    cur = s->cells()[j + 1];
-                    break;
-                }
-            }
+            if (int32_t at = block_field_at(cur, key); at >= 0) cur = cur.series->cells()[at + 1];
         }
     }
     return cur;
