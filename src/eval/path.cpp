@@ -337,12 +337,20 @@ Value eval_path(const Value& path, Series* block, int32_t& pos) {
     }
     for (int32_t i = 1; i < p->length; ++i) {
         Value& cell = p->cells_for_hints()[i];
-        // An object field named by a plain word: through the slot the path cell remembers.
-        if (cur.type == TypeId::object && cell.type == TypeId::word) {
-            if (Value* slot = context_find_hinted(cur.context, cell)) {
-                if (is_any_function(slot->type)) return call_with_path_refinements(*slot, p, i + 1, block, pos);
-                cur = *slot;
-                continue;
+        if (cell.type == TypeId::word) {
+            // An object field named by a plain word: through the slot the path cell remembers.
+            if (cur.type == TypeId::object) {
+                if (Value* slot = context_find_hinted(cur.context, cell)) {
+                    if (is_any_function(slot->type)) return call_with_path_refinements(*slot, p, i + 1, block, pos);
+                    cur = *slot;
+                    continue;
+                }
+            } else if (cur.type == TypeId::block) {
+                // A record kept as a block of names and values; a missing name raises below.
+                if (int32_t at = block_field_at(cur, cell); at >= 0) {
+                    cur = cur.series->cells()[at + 1];
+                    continue;
+                }
             }
         }
         Value key = path_key(cell);
