@@ -43,6 +43,7 @@ int32_t remaining(const Value& v) {
 // comparison is not called for every cell passed over.
 int32_t block_field_at(const Value& block, const Value& key) {
     const Series* s = block.series;
+    if (!s) return -1;
     const Symbol* folded = key.word.sym->folded;
     const Value* cells = s->cells();
     for (int32_t i = block.index < 0 ? 0 : block.index; i + 1 < s->length; ++i)
