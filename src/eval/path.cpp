@@ -271,7 +271,7 @@ void assign_step(Value* slot, Value container, const Value& key, const Value& v)
             container.series->cells_to_write()[container.index + key.integer - 1] = v;
             return;
         }
-        if (key.type == TypeId::word && container.type == TypeId::block) {
+        if (key.type == TypeId::word && container.type == TypeId::block && container.series) {
             Series* s = container.series;
             if (int32_t at = block_field_at(container, key); at >= 0) {
                 s->cells_to_write()[at + 1] = v;
