@@ -30,9 +30,17 @@ struct Context {
     // Some name stands twice (set for good once it happens). While it is clear, a slot whose
     // name matches is the only slot of that name, which lets a word remember its slot.
     bool has_duplicates;
+    // A stand-in: the binding of the words of a method body that copies of the method share.
+    // It has no slots of its own; while one of those copies runs, `parent` is the context the
+    // words mean for that copy (its object or its frame), and null otherwise. It counts as
+    // having duplicates, so that no word remembers a slot in it.
+    bool standin;
 
     Value* slot(int32_t i) { return values + i; }
 };
+
+// The context a bound word's binding means now: a stand-in means what it stands for.
+inline Context* bound_context(Context* c) { return c && c->standin ? c->parent : c; }
 
 inline constexpr int32_t kIndexThreshold = 24;
 

@@ -8,6 +8,7 @@
 #include "core/native_table.h"
 #include "core/series.h"
 #include "eval/eval.h"
+#include "eval/shared_body.h"
 #include "text/molder.h"
 
 namespace vanto::core {
@@ -26,13 +27,15 @@ void write_formed(const Value& v, bool newline) {
 // current context.
 Value* word_slot(const Value& w) {
     if (!is_any_word(w.type)) return nullptr;
-    return chain_find(w.word.binding ? w.word.binding : g_interp.current, w.word.sym);
+    if (Context* c = w.word.binding) return chain_find(bound_context(c), w.word.sym);
+    return chain_find(g_interp.current, w.word.sym);
 }
 
 void set_word(const Value& w, const Value& v) {
-    if (w.word.binding) {
-        if (Value* slot = chain_find(w.word.binding, w.word.sym)) *slot = v;
-        else context_append(w.word.binding, w.word.sym, v);
+    if (Context* c = w.word.binding) {
+        if (c->standin && !(c = c->parent)) raise_error("not-defined", w.word.sym->c_str());
+        if (Value* slot = chain_find(c, w.word.sym)) *slot = v;
+        else context_append(c, w.word.sym, v);
         return;
     }
     if (Value* slot = chain_find(g_interp.current, w.word.sym)) *slot = v;
@@ -46,7 +49,7 @@ void bind_object(Context* obj, Context* target, int depth);
 void bind_value(Value& v, Context* target, int depth) {
     if (v.type == TypeId::block || v.type == TypeId::paren) bind_all(v.series, target);
     else if (v.type == TypeId::function && v.callable && is_any_block(v.callable->body.type))
-        bind_all(v.callable->body.series, target);
+        bind_all(function_body(v.callable).series, target);
     else if (v.type == TypeId::object) bind_object(v.context, target, depth + 1);
 }
 
@@ -225,7 +228,7 @@ void n_values_of(Call& c) {
 void n_body_of(Call& c) {
     const Value& v = c.arg(0);
     if (v.type == TypeId::function && v.callable) {
-        c.set(v.callable->body);
+        c.set(function_body(v.callable));
         return;
     }
     Value out = block_value();

@@ -14,6 +14,7 @@
 #include "core/native_table.h"
 #include "eval/depth.h"
 #include "eval/eval.h"
+#include "eval/shared_body.h"
 #include "eval/shortcuts.h"
 #include "host/library.h"
 #include "text/preload.h"
@@ -221,6 +222,23 @@ inline Value run_body(const Value& body, Context* frame) {
     return result;
 }
 
+// run_body for a copy of a method running the body it shares with the other copies.
+[[gnu::noinline]] Value run_shared_body(Callable* c, Context* frame) {
+    StandinScope standins(c->shared, c->definition, frame);
+    DepthGuard depth;
+    Value result = unset_value();
+    Series* s = c->body.series;
+    g_interp.current = frame;
+    int32_t pos = 0;
+    while (pos < s->length && g_interp.unwind == Unwind::none) {
+        result = eval_expression(s, pos);
+        // Given a body of its own meanwhile (its body was read as a block): go on in that one,
+        // which holds the same cells.
+        if (!c->runs_shared) s = c->body.series;
+    }
+    return result;
+}
+
 Value invoke_function(Callable* c, Value* args, int count) {
     if (c->quick) {
         Value out;
@@ -250,6 +268,7 @@ Value invoke_function(Callable* c, Value* args, int count) {
     }
     Value result = c->passes_return ? do_block(c->body, g_interp.current)
                    : c->quick          ? run_body_with_shortcut(c, frame)
+                   : c->runs_shared    ? run_shared_body(c, frame)
                                        : run_body(c->body, frame);
     if (g_interp.unwind == Unwind::return_ && !c->passes_return) {
         g_interp.unwind = Unwind::none;
@@ -304,7 +323,7 @@ Value gather_quoted(Series* block, int32_t& pos) {
     switch (cell.type) {
     case TypeId::word:
     case TypeId::set_word:
-    case TypeId::lit_word: return word_value(TypeId::word, cell.word.sym, cell.word.binding);
+    case TypeId::lit_word: return word_value(TypeId::word, cell.word.sym, bound_context(cell.word.binding));
     case TypeId::get_word: {
         Value* slot = lookup_word(cell.word.sym, cell.word.binding);
         return slot ? *slot : unset_value();
@@ -317,7 +336,12 @@ Value gather_one(ParamKind kind, Series* block, int32_t& pos) {
     switch (kind) {
     case ParamKind::evaluated: return eval_expression(block, pos);
     case ParamKind::quoted: return gather_quoted(block, pos);
-    case ParamKind::literal: return pos < block->length ? block->cells()[pos++] : unset_value();
+    case ParamKind::literal: {
+        if (pos >= block->length) return unset_value();
+        Value cell = block->cells()[pos++];
+        pin_binding(cell);
+        return cell;
+    }
     }
     return unset_value();
 }

@@ -21,6 +21,7 @@ namespace vanto {
 enum class ParamKind : uint8_t { evaluated = 0, quoted = 1, literal = 2 };
 
 struct QuickCall;
+struct SharedBody;
 
 struct Param {
     Symbol* name;
@@ -39,6 +40,12 @@ struct Callable {
     Context* frame;           // null for natives
     Value spec;
     Value body;
+    int32_t native_index;     // entry of the native table, -1 when none
+    int32_t total;            // argument cells: args + refinement flags + refinement args
+    int16_t arg_count;
+    int16_t ref_count;
+    int16_t ref_arg_total;
+    int16_t local_count;
     bool is_native;
     bool infix;
     bool is_routine;
@@ -48,23 +55,22 @@ struct Callable {
     // caller's words (a loop word added to the caller's frame included). Its own words are
     // bound when it is made: arguments to its frame, every other word to where it was defined.
     bool passes_return;
-    int32_t native_index;     // entry of the native table, -1 when none
     // How calls are gathered (call.cpp), worked out at the first call; kGatherUnknown until then
     // and again whenever `native_index` changes.
     uint8_t gather;
+    // `body` is `shared`'s body, run with the stand-ins meaning this function's object and
+    // frame (shared_body.h).
+    bool runs_shared;
     void* routine;            // external-call description of a routine
-
-    int16_t arg_count;
-    int16_t ref_count;
-    int16_t ref_arg_total;
-    int16_t local_count;
-    int32_t total;            // argument cells: args + refinement flags + refinement args
     Param* args;
     Refinement* refs;
     Param* ref_args;
     Symbol** locals;
     int32_t* frame_slot;      // functions: frame slot per argument cell position
     QuickCall* quick;         // a library function's guarded shortcut (shortcuts.cpp), or null
+    // With `runs_shared`, the body this function shares with the other copies of its method;
+    // without, the shared body last made from this function's own, which later copies reuse.
+    SharedBody* shared;
 };
 
 // Values of `Callable::gather`.

@@ -26,7 +26,19 @@ namespace vanto {
 Interp g_interp;
 
 Value* lookup_word(const Symbol* name, Context* binding) {
-    return chain_find_cached(binding ? binding : g_interp.current, name);
+    if (!binding) return chain_find_cached(g_interp.current, name);
+    // A stand-in means nothing while no copy runs its body.
+    if (binding->standin && !(binding = binding->parent)) return nullptr;
+    return chain_find_cached(binding, name);
+}
+
+Value* lookup_bound_cell(Value& w, Context* binding) {
+    if (binding->standin) {
+        binding = binding->parent;
+        if (!binding) return nullptr;
+        if (Value* slot = context_find_hinted(binding, w)) return slot;
+    }
+    return chain_find_cached(binding, w.word.sym);
 }
 
 Value do_block(const Value& block, Context* ctx) {
@@ -86,14 +98,17 @@ static void name_callable(Symbol* name, const Value& v) {
 
 // A set-word read from a block: as assign_word, through the remembered slot when it can.
 static void assign_cell(Value& w, const Value& v) {
-    Value* slot = w.word.binding ? context_find_hinted(w.word.binding, w) : lookup_unbound_cell(w);
+    Context* c = w.word.binding;
+    Value* slot = !c ? lookup_unbound_cell(w) : context_find_hinted(c, w);
+    if (!slot && c && c->standin && c->parent) slot = context_find_hinted(c->parent, w);
     if (slot) *slot = v;
     else assign_word(w, v);
 }
 
 void assign_word(const Value& w, const Value& v) {
-    if (w.word.binding) {
-        context_set(w.word.binding, w.word.sym, v);
+    if (Context* c = w.word.binding) {
+        if (c->standin && !(c = c->parent)) raise_error("not-defined", w.word.sym->c_str());
+        context_set(c, w.word.sym, v);
         return;
     }
     if (Value* slot = chain_find_cached(g_interp.current, w.word.sym)) *slot = v;

@@ -126,12 +126,16 @@ inline Value* lookup_unbound_cell(Value& w) {
     return chain_find_cached(cur, w.word.sym, &w);
 }
 
+// lookup_cell for a bound word whose binding remembers no slot for it: a context with duplicate
+// names, or a stand-in.
+Value* lookup_bound_cell(Value& w, Context* binding);
+
 // lookup_word for a word read from a block (a cell reached through `cells_for_hints`): a bound
 // word goes straight to its remembered slot.
 inline Value* lookup_cell(Value& w) {
     if (Context* c = w.word.binding) {
         if (Value* slot = context_find_hinted(c, w)) return slot;
-        return lookup_word(w.word.sym, c);
+        return lookup_bound_cell(w, c);
     }
     return lookup_unbound_cell(w);
 }

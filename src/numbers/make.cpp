@@ -21,6 +21,7 @@
 #include "core/symbol.h"
 #include "eval/callable.h"
 #include "eval/eval.h"
+#include "eval/shared_body.h"
 #include "graphics/image.h"
 #include "graphics/image_files.h"
 #include "host/library.h"
@@ -893,11 +894,14 @@ Value rebind_function(const Value& fn, Context* old_object, Context* new_object)
     auto* f = gc_new<Callable>();
     *f = *old;  // the argument, refinement and local descriptions stay shared
     f->quick = nullptr;  // a shortcut belongs to the function start-up recognised
+    f->shared = nullptr;
+    f->runs_shared = false;
     f->definition = new_object;
     f->frame = context_new(new_object, old->frame ? old->frame->count : 1);
     f->frame->is_frame = true;
     if (old->frame) context_copy_slots(f->frame, old->frame);
-    f->body = DeepCopier(old->frame, f->frame, old_object, new_object).copy(old->body);
+    if (!give_copied_body(f, old, old_object, new_object))
+        f->body = DeepCopier(old->frame, f->frame, old_object, new_object).copy(old->body);
     return callable_value(TypeId::function, f);
 }
 

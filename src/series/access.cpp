@@ -8,6 +8,7 @@
 #include "core/native.h"
 #include "core/series.h"
 #include "eval/callable.h"
+#include "eval/shared_body.h"
 #include "graphics/image.h"
 #include "host/library.h"
 
@@ -118,7 +119,7 @@ Value nth(const Value& v, int p) {
     case TypeId::routine:
         if (!v.callable) return none_value();
         if (p == 0 || p == 2) return v.callable->spec;
-        if (p == 1) return v.type == TypeId::function ? v.callable->body : none_value();
+        if (p == 1) return v.type == TypeId::function ? function_body(v.callable) : none_value();
         return none_value();
     default:
         if (is_elements(v.type) || v.type == TypeId::image) {
