@@ -49,12 +49,17 @@ static void note_holder(Context* c, const Symbol* name) {
     else if (f->holder != c) f->shared = true;
 }
 
+// The record and its first slots are one allocation: a context is mostly read together with its
+// slots, and scripts that walk many objects run at the speed of the memory they touch. Slot
+// storage that outgrows them is allocated apart.
 Context* context_new(Context* parent, int32_t capacity) {
     if (capacity < 1) capacity = 1;
-    Context* c = gc_new<Context>();
+    static_assert(sizeof(Context) % alignof(Value) == 0);
+    auto* at = static_cast<char*>(gc_alloc(sizeof(Context) + (sizeof(Value) + sizeof(Symbol*)) * capacity));
+    auto* c = reinterpret_cast<Context*>(at);
     c->capacity = capacity;
-    c->names = static_cast<Symbol**>(gc_alloc_atomic(sizeof(Symbol*) * capacity));
-    c->values = static_cast<Value*>(gc_alloc(sizeof(Value) * capacity));
+    c->values = reinterpret_cast<Value*>(at + sizeof(Context));
+    c->names = reinterpret_cast<Symbol**>(at + sizeof(Context) + sizeof(Value) * capacity);
     c->parent = parent;
     return c;
 }
