@@ -60,6 +60,20 @@ void open_start_up_arena() {
 
 void close_start_up_arena() { g_start_up_arena = StartUpArena{}; }
 
+constexpr unsigned long kHugePage = 2ul << 20;
+
+// The heap's first records go where a huge page starts: the part of the heap below the first
+// huge-page boundary can only have 4 KB pages, and on some virtual machines the first touch of
+// each of those costs as much as a page fault, however it was faulted in. That part is taken by
+// one record that is never freed nor scanned, and never touched, so it costs address space
+// only. True when the record took exactly that part.
+static bool fill_head(unsigned long lo, unsigned long aligned) {
+    void* p = GC_MALLOC_ATOMIC_UNCOLLECTABLE(aligned - lo - GC_GRANULE_BYTES);
+    if (p == reinterpret_cast<void*>(lo)) return true;
+    if (p) GC_FREE(p);
+    return false;
+}
+
 // Ask for huge pages on the collector's heap and fault in the part start-up uses in one call:
 // start-up touches about a megabyte and a half (one huge page covers it), and on some virtual
 // machines every 4 KB page fault costs tens of microseconds. At this point the only large
@@ -91,8 +105,11 @@ static void prepare_heap_pages(unsigned long prefault) {
         if (!anonymous || hi - lo < (1ul << 20)) continue;
         madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
         if (populated < prefault) {
-            unsigned long n = std::min(hi - lo, prefault - populated);
-            madvise(reinterpret_cast<void*>(lo), n, 23 /* MADV_POPULATE_WRITE */);
+            unsigned long from = lo;
+            unsigned long aligned = (lo + kHugePage - 1) & ~(kHugePage - 1);
+            if (aligned > lo && aligned + prefault <= hi && fill_head(lo, aligned)) from = aligned;
+            unsigned long n = std::min(hi - from, prefault - populated);
+            madvise(reinterpret_cast<void*>(from), n, 23 /* MADV_POPULATE_WRITE */);
             populated += n;
         }
     }
