@@ -61,6 +61,7 @@ Context* context_new(Context* parent, int32_t capacity) {
     c->values = reinterpret_cast<Value*>(at + sizeof(Context));
     c->names = reinterpret_cast<Symbol**>(at + sizeof(Context) + sizeof(Value) * capacity);
     c->parent = parent;
+    c->under_root = parent && parent->under_root;
     return c;
 }
 
@@ -134,6 +135,7 @@ Value* chain_find(Context* c, const Symbol* name) {
     const Symbol* f = name->folded;
     if (!f->shared) {
         Context* h = f->holder;
+        if (h && h->is_root && c && c->under_root) c = h;
         while (c && c != h) c = c->parent;
         if (!c) return nullptr;
         int32_t i = context_find_index(c, name);

@@ -35,6 +35,10 @@ struct Context {
     // words mean for that copy (its object or its frame), and null otherwise. It counts as
     // having duplicates, so that no word remembers a slot in it.
     bool standin;
+    // The root context, and every context with the root on its parent chain (parents are set
+    // once, at creation; only stand-ins change theirs, and they start outside the root).
+    bool is_root;
+    bool under_root;
 
     Value* slot(int32_t i) { return values + i; }
 };
@@ -122,11 +126,14 @@ inline bool find_sole_holder(Context* start, Value& word, Value*& out) {
     const Symbol* f = word.word.sym->folded;
     if (f->shared) return false;
     Context* h = f->holder;
-    Context* c = start;
-    while (c && c != h) c = c->parent;
-    if (!c) {
-        out = nullptr;
-        return true;
+    // Most such names are the root's, and most lookups start under it.
+    if (!(h && h->is_root && start->under_root)) {
+        Context* c = start;
+        while (c && c != h) c = c->parent;
+        if (!c) {
+            out = nullptr;
+            return true;
+        }
     }
     if (Value* slot = remembered_slot(h, word)) {
         out = slot;

@@ -280,6 +280,7 @@ void start_interpreter() {
     init_call_shapes();
     g_interp = Interp{};
     g_interp.root = context_new(nullptr, 1024);
+    g_interp.root->is_root = g_interp.root->under_root = true;
     g_interp.current = g_interp.root;
     g_interp.home = g_interp.root;
 
