@@ -278,6 +278,7 @@ void start_interpreter() {
     intern_builtin_symbols();
     init_fast_operators();
     init_call_shapes();
+    init_set_trace();
     g_interp = Interp{};
     g_interp.root = context_new(nullptr, 1024);
     g_interp.root->is_root = g_interp.root->under_root = true;

@@ -24,6 +24,8 @@ struct Symbol {
     // The collector does not see `holder`: it is only ever compared with live contexts.
     Context* holder;
     bool shared;
+    // Assignments to this exact name are reported when VX_SETTRACE is set (eval.cpp).
+    bool traced;
     uint32_t length;
     char text[1];  // NUL-terminated, `length` bytes
 

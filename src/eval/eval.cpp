@@ -74,12 +74,14 @@ Value do_block(const Value& block, Context* ctx) {
     raise_error("not-defined", word.word.sym->c_str());
 }
 
+void init_set_trace() {
+    for (const char* name : {"facet-words", "vid-words", "track"}) intern(name)->traced = true;
+}
+
 // Only three names are ever traced, so the environment is consulted only for them.
 static void trace_set_word(const Value& w) {
-    static Symbol* const kTraced[3] = {intern("facet-words"), intern("vid-words"), intern("track")};
     Symbol* s = w.word.sym;
-    if (s != kTraced[0] && s != kTraced[1] && s != kTraced[2]) return;
-    if (!std::getenv("VX_SETTRACE")) return;
+    if (!s->traced || !std::getenv("VX_SETTRACE")) return;
     std::fprintf(stderr, "SET %s wc=%p Current=%p Root=%p\n", s->c_str(), static_cast<void*>(w.word.binding),
                  static_cast<void*>(g_interp.current), static_cast<void*>(g_interp.root));
 }

@@ -111,6 +111,8 @@ Value reduce_block(const Value& block);
 void init_fast_operators();
 // Marks the natives whose calls are gathered or run in their own way; called once at start-up.
 void init_call_shapes();
+// Marks the names whose assignments VX_SETTRACE reports; called once at start-up.
+void init_set_trace();
 Value* lookup_word(const Symbol* name, Context* binding);
 
 // An unbound word is looked up from the current context. Its cell remembers the slot when the
