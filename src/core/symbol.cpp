@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include <gc/gc.h>
+
 namespace vanto {
 
 namespace sym {
@@ -27,6 +29,11 @@ uint64_t hash_text(std::string_view t) {
     return h;
 }
 
+// Symbols and the table are kept in the collector's heap, though they are never collected nor
+// scanned: start-up makes thousands of symbols, and there they share the huge pages start-up
+// faults in at once instead of touching pages of their own one by one.
+void* table_alloc(size_t n) { return GC_MALLOC_ATOMIC_UNCOLLECTABLE(n); }
+
 // Symbols are allocated from large blocks: there are thousands of them and none is ever freed.
 char* s_arena = nullptr;
 size_t s_arena_left = 0;
@@ -35,7 +42,7 @@ void* arena_alloc(size_t n) {
     n = (n + 15) & ~size_t{15};
     if (n > s_arena_left) {
         size_t block = n > 65536 ? n : 65536;
-        s_arena = static_cast<char*>(std::malloc(block));
+        s_arena = static_cast<char*>(table_alloc(block));
         if (!s_arena) throw std::bad_alloc();
         s_arena_left = block;
     }
@@ -47,8 +54,9 @@ void* arena_alloc(size_t n) {
 
 void grow_table() {
     size_t cap = s_capacity ? s_capacity * 2 : 1024;
-    auto* slots = static_cast<Symbol**>(std::calloc(cap, sizeof(Symbol*)));
+    auto* slots = static_cast<Symbol**>(table_alloc(cap * sizeof(Symbol*)));
     if (!slots) throw std::bad_alloc();
+    std::memset(static_cast<void*>(slots), 0, cap * sizeof(Symbol*));
     for (size_t i = 0; i < s_capacity; ++i) {
         Symbol* s = s_slots[i];
         if (!s) continue;
@@ -56,7 +64,7 @@ void grow_table() {
         while (slots[j]) j = (j + 1) & (cap - 1);
         slots[j] = s;
     }
-    std::free(s_slots);
+    if (s_slots) GC_FREE(s_slots);
     s_slots = slots;
     s_capacity = cap;
 }
