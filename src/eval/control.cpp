@@ -104,10 +104,29 @@ private:
 
 // A loop word is set where it is found; when no context on its chain has it, it is added to its
 // own context (or, unbound, to the current one) rather than to the root as a set-word would be.
-void set_loop_word(const Value& word, const Value& v) {
+//
+// A loop sets its words every round: each remembers the slot it was last set in, which is still
+// the one to set while the search would start from the same context and no context has gained
+// or lost slots since.
+struct LoopSlot {
+    Context* home = nullptr;
+    uint32_t epoch = 0;
+    Value* slot = nullptr;
+};
+
+void set_loop_word(const Value& word, const Value& v, LoopSlot& memo) {
     Context* home = word.word.binding ? word.word.binding : g_interp.current;
-    if (Value* slot = chain_find_cached(home, word.word.sym)) *slot = v;
-    else context_append(home, word.word.sym, v);
+    if (memo.slot && memo.home == home && memo.epoch == g_context_epoch) {
+        *memo.slot = v;
+        return;
+    }
+    Value* slot = chain_find_cached(home, word.word.sym);
+    if (!slot) {
+        context_append(home, word.word.sym, v);
+        return;
+    }
+    memo = LoopSlot{home, g_context_epoch, slot};
+    *slot = v;
 }
 
 // The words a foreach or remove-each sets each round: one word, or every word of a block.
@@ -117,6 +136,7 @@ public:
         if (is_loop_word(spec)) {
             m_single = spec;
             m_words = &m_single;
+            m_slots = &m_single_slot;
             m_count = 1;
             return;
         }
@@ -124,6 +144,7 @@ public:
         Series* s = spec.series;
         int32_t n = remaining(spec);
         m_words = static_cast<Value*>(gc_alloc(sizeof(Value) * (n > 0 ? n : 1)));
+        m_slots = static_cast<LoopSlot*>(gc_alloc(sizeof(LoopSlot) * (n > 0 ? n : 1)));
         for (int32_t i = start_index(spec); i < s->length; ++i) {
             Value w = s->cells()[i];
             if (is_loop_word(w)) m_words[m_count++] = w;
@@ -133,7 +154,7 @@ public:
     LoopWords& operator=(const LoopWords&) = delete;
 
     int count() const { return m_count; }
-    void set(int i, const Value& v) const { set_loop_word(m_words[i], v); }
+    void set(int i, const Value& v) const { set_loop_word(m_words[i], v, m_slots[i]); }
     // Sets the words to the record of values at pos; positions past the end give none.
     void set_record(const Value& data, int32_t pos) const {
         for (int k = 0; k < m_count; ++k) {
@@ -146,6 +167,8 @@ public:
 private:
     Value m_single = none_value();
     Value* m_words = nullptr;
+    mutable LoopSlot m_single_slot;
+    LoopSlot* m_slots = nullptr;
     int m_count = 0;
 };
 
@@ -532,8 +555,9 @@ void n_repeat(Call& c) {
     }
     int64_t count = round_count(limit);
     Rounds rounds(body);
+    LoopSlot memo;
     for (int64_t i = 1; i <= count && rounds.may_run(); ++i) {
-        set_loop_word(word, integer_value(i));
+        set_loop_word(word, integer_value(i), memo);
         if (!rounds.run() || i == INT64_MAX) break;
     }
     c.set(rounds.result());
@@ -584,10 +608,11 @@ void n_for(Call& c) {
         direction = 1;
     }
     Rounds rounds(body, loop_limit() > 0 ? loop_limit() : kForRoundCap);
+    LoopSlot memo;
     while (rounds.may_run()) {
         int order = series::value_compare(counter, end);
         if ((direction > 0 && order > 0) || (direction < 0 && order < 0)) break;
-        set_loop_word(word, counter);
+        set_loop_word(word, counter, memo);
         if (!rounds.run()) break;
         counter = add_values(counter, bump);
     }
