@@ -26,22 +26,25 @@ struct Context {
     Context* parent;
     int32_t* index;   // slot + 1 per bucket, or 0; null when not indexed
     int32_t index_mask;
-    bool is_frame;    // a function's frame: not a home for functions defined while it runs
+    // Flags, kept to one byte so that the record with its first slots stays small (scripts
+    // make many small objects).
+    bool is_frame : 1;  // a function's frame: not a home for functions defined while it runs
     // Some name stands twice (set for good once it happens). While it is clear, a slot whose
     // name matches is the only slot of that name, which lets a word remember its slot.
-    bool has_duplicates;
+    bool has_duplicates : 1;
     // A stand-in: the binding of the words of a method body that copies of the method share.
     // It has no slots of its own; while one of those copies runs, `parent` is the context the
     // words mean for that copy (its object or its frame), and null otherwise. It counts as
     // having duplicates, so that no word remembers a slot in it.
-    bool standin;
+    bool standin : 1;
     // The root context, and every context with the root on its parent chain (parents are set
     // once, at creation; only stand-ins change theirs, and they start outside the root).
-    bool is_root;
-    bool under_root;
+    bool is_root : 1;
+    bool under_root : 1;
 
     Value* slot(int32_t i) { return values + i; }
 };
+static_assert(sizeof(Context) == 48, "a small object is this record and its slots in one allocation");
 
 // The context a bound word's binding means now: a stand-in means what it stands for.
 inline Context* bound_context(Context* c) { return c && c->standin ? c->parent : c; }
