@@ -42,8 +42,9 @@ Value with_prototype(const Value& prototype, const Value& spec);
 // cells. A block that contains itself is copied to a block that contains its copy.
 Value deep_copy_value(const Value& v);
 // A function! made from `fn` for an object copied from `old_object` into `new_object`: a new
-// frame under the new object and a deep copy of the body whose words bound to the old frame or
-// the old object are bound to the new ones. Natives come back unchanged.
+// frame under the new object and a body whose words bound to the old frame or the old object
+// mean the new ones (a deep copy, or a body the copies share: shared_body.h). Natives come back
+// unchanged.
 Value rebind_function(const Value& fn, Context* old_object, Context* new_object);
 
 // make with its gathered argument cells: args[0] is the target, args[1] the description, then the
