@@ -58,6 +58,16 @@ Value do_block(const Value& block, Context* ctx) {
     return result;
 }
 
+Value do_block(const Value& block) {
+    DepthGuard depth;
+    Value result = unset_value();
+    Series* s = block.series;
+    if (!s) return result;
+    int32_t pos = 0;
+    while (pos < s->length && g_interp.unwind == Unwind::none) result = eval_expression(s, pos);
+    return result;
+}
+
 // The word just evaluated at pos - 1 has no value: print where, then raise.
 [[noreturn]] static void not_defined(const Value& word, Series* block, int32_t pos) {
     Context* root = g_interp.root;
@@ -154,7 +164,7 @@ namespace {
 
 [[gnu::noinline]] Value next_paren(Series* block, int32_t& pos) {
     Value cell = block->cells()[pos - 1];
-    return do_block(cell, g_interp.current);
+    return do_block(cell);
 }
 
 [[gnu::noinline]] Value next_path(Series* block, int32_t& pos) {
@@ -360,7 +370,7 @@ Value eval_value(const Value& v) {
         return *slot;
     }
     case TypeId::lit_word: return word_value(TypeId::word, v.word.sym, v.word.binding);
-    case TypeId::paren: return do_block(v, g_interp.current);
+    case TypeId::paren: return do_block(v);
     default: return v;
     }
 }

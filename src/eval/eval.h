@@ -96,7 +96,10 @@ private:
 };
 
 Value do_block(const Value& block, Context* ctx);
-inline Value do_block(const Value& block) { return do_block(block, g_interp.current); }
+// do_block in the current context, which it leaves as it is: the home is already the current
+// context when that is not a frame (whatever makes a context current makes it the home too, or
+// it is a frame), so there is nothing to switch or put back.
+Value do_block(const Value& block);
 // A branch of a conditional: a block (or paren) is run in the current context; any other value
 // stands for itself (`if true 5` is 5).
 inline Value run_branch(const Value& branch) {
