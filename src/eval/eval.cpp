@@ -141,7 +141,9 @@ namespace {
     return gather_and_call(fn, block, pos);
 }
 
-[[gnu::noinline]] Value next_set_word(Series* block, int32_t& pos) {
+// `settled` is set when no infix operator can follow at pos: the expression has just found none
+// there, and the assignment cannot have made one (it changed the value of this name only).
+[[gnu::noinline]] Value next_set_word(Series* block, int32_t& pos, bool& settled) {
     int32_t at_pos = pos - 1;
     Value cell = block->cells()[at_pos];
     Value v = eval_expression(block, pos);
@@ -154,6 +156,8 @@ namespace {
         assign_cell(block->cells_for_hints()[at_pos], v);
     else
         assign_word(cell, v);
+    settled = pos >= block->length || block->cells()[pos].type != TypeId::word ||
+              block->cells()[pos].word.sym->folded != cell.word.sym->folded;
     return v;
 }
 
@@ -193,7 +197,10 @@ Value eval_next(Series* block, int32_t& pos) {
     const Value& at = block->cells()[pos++];
     switch (at.type) {
     case TypeId::word: return next_word(block, pos);
-    case TypeId::set_word: return next_set_word(block, pos);
+    case TypeId::set_word: {
+        bool settled;
+        return next_set_word(block, pos, settled);
+    }
     case TypeId::get_word:
     case TypeId::lit_word: return next_value(block, pos);
     case TypeId::paren: return next_paren(block, pos);
@@ -215,8 +222,9 @@ static Callable* infix_at(Series* block, int32_t pos) {
 }
 
 // eval_next with its commonest cases, a literal and a word, handled in place: operands of
-// expressions are mostly those, and the full call costs more than them.
-static inline __attribute__((always_inline)) Value eval_operand(Series* block, int32_t& pos) {
+// expressions are mostly those, and the full call costs more than them. A set-word is taken here
+// too, for what it tells of the cell after its expression (`settled`, see next_set_word).
+static inline __attribute__((always_inline)) Value eval_operand(Series* block, int32_t& pos, bool& settled) {
     if (pos < block->length) {
         Value& at = block->cells_for_hints()[pos];
         if (kSelfEvaluating[static_cast<uint8_t>(at.type)]) {
@@ -237,6 +245,10 @@ static inline __attribute__((always_inline)) Value eval_operand(Series* block, i
             g_interp.last_block = block;
             g_interp.last_index = pos++;
             return next_paren(block, pos);
+        } else if (at.type == TypeId::set_word) {
+            g_interp.last_block = block;
+            g_interp.last_index = pos++;
+            return next_set_word(block, pos, settled);
         }
     }
     return eval_next(block, pos);
@@ -352,10 +364,15 @@ void init_fast_operators() {
 }
 
 Value eval_expression(Series* block, int32_t& pos) {
-    Value left = eval_operand(block, pos);
+    bool settled = false;
+    Value left = eval_operand(block, pos, settled);
+    // An assignment statement is mostly followed by the next statement, which its expression
+    // has just looked at.
+    if (__builtin_expect(settled, 0)) return left;
     while (Callable* op = infix_at(block, pos)) {
         ++pos;
-        Value right = eval_operand(block, pos);
+        bool ignored = false;
+        Value right = eval_operand(block, pos, ignored);
         if (!fast_infix(op, left, right)) left = call_infix(op, left, right);
     }
     return left;
