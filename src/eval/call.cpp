@@ -206,37 +206,39 @@ inline Value run_body(const Value& body, Context* frame) {
     return result;
 }
 
-// run_body for a library function whose shortcut may take over at a statement boundary.
-[[gnu::noinline]] Value run_body_with_shortcut(Callable* c, Context* frame) {
-    int32_t at = body_shortcut_at(c);
-    if (at < 0) return run_body(c->body, frame);
+// run_body with a look at each statement boundary: `after(pos, result, s)` runs after every
+// statement, may change the series the rest is read from, and ends the body by returning true.
+template <typename After>
+Value run_statements(Series* s, Context* frame, After after) {
     DepthGuard depth;
     Value result = unset_value();
-    Series* s = c->body.series;
     g_interp.current = frame;
     int32_t pos = 0;
     while (pos < s->length && g_interp.unwind == Unwind::none) {
         result = eval_expression(s, pos);
-        if (pos == at && run_body_shortcut(c, frame, result)) break;
+        if (after(pos, result, s)) break;
     }
     return result;
+}
+
+// run_body for a library function whose shortcut may take over at a statement boundary.
+[[gnu::noinline]] Value run_body_with_shortcut(Callable* c, Context* frame) {
+    int32_t at = body_shortcut_at(c);
+    if (at < 0) return run_body(c->body, frame);
+    return run_statements(c->body.series, frame, [&](int32_t pos, Value& result, Series*&) {
+        return pos == at && run_body_shortcut(c, frame, result);
+    });
 }
 
 // run_body for a copy of a method running the body it shares with the other copies.
 [[gnu::noinline]] Value run_shared_body(Callable* c, Context* frame) {
     StandinScope standins(c->shared, c->definition, frame);
-    DepthGuard depth;
-    Value result = unset_value();
-    Series* s = c->body.series;
-    g_interp.current = frame;
-    int32_t pos = 0;
-    while (pos < s->length && g_interp.unwind == Unwind::none) {
-        result = eval_expression(s, pos);
+    return run_statements(c->body.series, frame, [&](int32_t, Value&, Series*& s) {
         // Given a body of its own meanwhile (its body was read as a block): go on in that one,
         // which holds the same cells.
         if (!c->runs_shared) s = c->body.series;
-    }
-    return result;
+        return false;
+    });
 }
 
 Value invoke_function(Callable* c, Value* args, int count) {
