@@ -41,23 +41,6 @@ Value* lookup_bound_cell(Value& w, Context* binding) {
     return chain_find_cached(binding, w.word.sym);
 }
 
-Value do_block(const Value& block, Context* ctx) {
-    DepthGuard depth;
-    Value result = unset_value();
-    Series* s = block.series;
-    if (!s) return result;
-    Context* saved = g_interp.current;
-    Context* saved_home = g_interp.home;
-    g_interp.current = ctx;
-    if (ctx && !ctx->is_frame) g_interp.home = ctx;
-    // An error leaves by exception; whoever catches it restores the current context.
-    int32_t pos = 0;
-    while (pos < s->length && g_interp.unwind == Unwind::none) result = eval_expression(s, pos);
-    g_interp.current = saved;
-    g_interp.home = saved_home;
-    return result;
-}
-
 Value do_block(const Value& block) {
     DepthGuard depth;
     Value result = unset_value();
@@ -65,6 +48,18 @@ Value do_block(const Value& block) {
     if (!s) return result;
     int32_t pos = 0;
     while (pos < s->length && g_interp.unwind == Unwind::none) result = eval_expression(s, pos);
+    return result;
+}
+
+Value do_block(const Value& block, Context* ctx) {
+    Context* saved = g_interp.current;
+    Context* saved_home = g_interp.home;
+    g_interp.current = ctx;
+    if (ctx && !ctx->is_frame) g_interp.home = ctx;
+    // An error leaves by exception; whoever catches it restores the current context.
+    Value result = do_block(block);
+    g_interp.current = saved;
+    g_interp.home = saved_home;
     return result;
 }
 
