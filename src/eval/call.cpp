@@ -232,8 +232,11 @@ Value run_statements(Series* s, Context* frame, After after) {
 
 // run_body for a copy of a method running the body it shares with the other copies.
 [[gnu::noinline]] Value run_shared_body(Callable* c, Context* frame) {
-    StandinScope standins(c->shared, c->definition, frame);
-    return run_statements(c->body.series, frame, [&](int32_t, Value&, Series*& s) {
+    const SharedBody* shared = c->shared;
+    StandinScope standins(shared, c->definition, frame);
+    // The body is read from the record the copies share (the copy's `body` is the same), which
+    // one copy after another keeps in the cache.
+    return run_statements(shared->body.series, frame, [&](int32_t, Value&, Series*& s) {
         // Given a body of its own meanwhile (its body was read as a block): go on in that one,
         // which holds the same cells.
         if (!c->runs_shared) s = c->body.series;

@@ -10,6 +10,7 @@
 // newest slot of that name, which differs from the position only when an argument block repeats a name).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/context.h"
@@ -35,11 +36,16 @@ struct Refinement {
 };
 
 struct Callable {
-    Symbol* name;             // null until a set-word or the native table names it
-    Context* definition;      // parent of the frame
+    // A call reads the fields up to `body` and little else; they come first, so that calling a
+    // function whose record is not in the cache (a method of one of many objects) costs as few
+    // memory reads as it can.
     Context* frame;           // null for natives
-    Value spec;
-    Value body;
+    QuickCall* quick;         // a library function's guarded shortcut (shortcuts.cpp), or null
+    int32_t* frame_slot;      // functions: frame slot per argument cell position
+    // With `runs_shared`, the body this function shares with the other copies of its method;
+    // without, the shared body last made from this function's own, which later copies reuse.
+    SharedBody* shared;
+    Context* definition;      // parent of the frame
     int32_t native_index;     // entry of the native table, -1 when none
     int32_t total;            // argument cells: args + refinement flags + refinement args
     int16_t arg_count;
@@ -61,17 +67,17 @@ struct Callable {
     // `body` is `shared`'s body, run with the stand-ins meaning this function's object and
     // frame (shared_body.h).
     bool runs_shared;
-    void* routine;            // external-call description of a routine
+    Value body;
     Param* args;
     Refinement* refs;
     Param* ref_args;
     Symbol** locals;
-    int32_t* frame_slot;      // functions: frame slot per argument cell position
-    QuickCall* quick;         // a library function's guarded shortcut (shortcuts.cpp), or null
-    // With `runs_shared`, the body this function shares with the other copies of its method;
-    // without, the shared body last made from this function's own, which later copies reuse.
-    SharedBody* shared;
+    Value spec;
+    Symbol* name;             // null until a set-word or the native table names it
+    void* routine;            // external-call description of a routine
 };
+static_assert(offsetof(Callable, body) == 64 && sizeof(Callable) == 176,
+              "the fields a call reads fill the record's first cache line, its body opens the second");
 
 // Values of `Callable::gather`.
 inline constexpr uint8_t kGatherUnknown = 0, kGatherGeneral = 1, kGatherOne = 2, kGatherEither = 3, kGatherIf = 4,
