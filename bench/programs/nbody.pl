@@ -10,4 +10,5 @@ for (1..75000) {
   $x1 += $dt * $vx1; $y1 += $dt * $vy1;
   $x2 += $dt * $vx2; $y2 += $dt * $vy2;
 }
-print int($x2 * 1e6 + 0.5) / 1e6, "\n";
+use POSIX qw(floor);
+print floor($x2 * 1e6 + 0.5) / 1e6, "\n";
