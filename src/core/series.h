@@ -18,6 +18,8 @@
 
 namespace vanto {
 
+struct Plan;
+
 struct Series {
     int32_t refcount;
     SeriesKind kind;
@@ -31,6 +33,9 @@ struct Series {
     // `text()` leave it: nothing is worked out from them.
     uint64_t stamp;
     void* data;
+    // The evaluator's plan for this block's statements (eval/plan.h), kept while the stamp
+    // stands as it was when the plan was made; null until the block is first run.
+    Plan* plan;
 
     const Value* cells() const { return static_cast<const Value*>(data); }
     Value* cells_to_write() {

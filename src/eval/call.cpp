@@ -197,13 +197,10 @@ constexpr int kStackFrameSlots = 16;
 // back; a frame is never a home, so the home stays as it is.
 inline Value run_body(const Value& body, Context* frame) {
     DepthGuard depth;
-    Value result = unset_value();
     Series* s = body.series;
-    if (!s) return result;
+    if (!s) return unset_value();
     g_interp.current = frame;
-    int32_t pos = 0;
-    while (pos < s->length && g_interp.unwind == Unwind::none) result = eval_expression(s, pos);
-    return result;
+    return run_block(s);
 }
 
 // run_body with a look at each statement boundary: `after(pos, result, s)` runs after every

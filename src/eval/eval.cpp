@@ -19,6 +19,7 @@
 #include "core/native_table.h"
 #include "eval/depth.h"
 #include "eval/path.h"
+#include "eval/plan.h"
 #include "text/molder.h"
 
 namespace vanto {
@@ -43,12 +44,9 @@ Value* lookup_bound_cell(Value& w, Context* binding) {
 
 Value do_block(const Value& block) {
     DepthGuard depth;
-    Value result = unset_value();
     Series* s = block.series;
-    if (!s) return result;
-    int32_t pos = 0;
-    while (pos < s->length && g_interp.unwind == Unwind::none) result = eval_expression(s, pos);
-    return result;
+    if (!s) return unset_value();
+    return run_block(s);
 }
 
 Value do_block(const Value& block, Context* ctx) {
@@ -371,6 +369,148 @@ Value eval_expression(Series* block, int32_t& pos) {
         if (!fast_infix(op, left, right)) left = call_infix(op, left, right);
     }
     return left;
+}
+
+// --- running plans (plan.h) -------------------------------------------------------------------
+
+Callable* infix_operator_at(Series* block, int32_t pos) { return infix_at(block, pos); }
+
+bool is_quick_operator(const Callable* op) {
+    return op->native_index >= 0 && g_fast_ops[op->native_index] != FastOp::none;
+}
+
+namespace {
+
+// An operand of a plan: its number literal, or its word's value when that is a number.
+inline bool plan_operand(const PlanInstr& in, Value* const* slots, Value& out) {
+    if (in.op == PlanOp::number) {
+        out = in.series->cells()[in.pos];
+        return true;
+    }
+    const Value* v = slots[in.slot];
+    if (v->type != TypeId::integer && v->type != TypeId::decimal) return false;
+    out = *v;
+    return true;
+}
+
+// An operator of a plan applied in place, when its word's value is still an infix operator and
+// has a quick case for the operands.
+inline bool plan_operator(const PlanInstr& in, Value* const* slots, Value& left, const Value& right) {
+    const Value* v = slots[in.slot];
+    return v && v->type == TypeId::native && v->callable->infix && fast_infix(v->callable, left, right);
+}
+
+// The general steps: operands on a stack, each operator taking the two on top.
+bool run_plan_steps(const PlanStep* step, Value& result) {
+    Value stack[kMaxPlanStack];
+    int top = 0;
+    Value* const* slots = step->slots;
+    for (int i = 0; i < step->count; ++i) {
+        const PlanInstr& in = step->code[i];
+        switch (in.op) {
+        case PlanOp::number:
+        case PlanOp::word:
+            if (!plan_operand(in, slots, stack[top++])) return false;
+            break;
+        case PlanOp::infix:
+            --top;
+            if (!plan_operator(in, slots, stack[top - 1], stack[top])) return false;
+            break;
+        case PlanOp::paren:
+            if (in.series->stamp != in.stamp || g_interp.depth + in.depth > g_depth_limit) return false;
+            break;
+        case PlanOp::not_infix: {
+            const Value* v = slots[in.slot];
+            if (v && v->type == TypeId::native && v->callable->infix) return false;
+            break;
+        }
+        }
+    }
+    result = stack[0];
+    return true;
+}
+
+// A planned statement of the block, its first cell at pos: true when it ran (pos then stands
+// after it and `result` holds its value); false, with nothing done, when the walker must run
+// it.
+inline __attribute__((always_inline)) bool run_planned_step(PlanStep* step, Series* s, int32_t& pos, Value& result) {
+    if (step->epoch != g_context_epoch || step->current != g_interp.current) {
+        if (!find_plan_slots(step, s, pos)) return false;
+    }
+    Value value;
+    if (step->binary) {
+        // One operator between two operands, the commonest statement, without the stack.
+        Value* const* slots = step->slots;
+        const PlanInstr* code = step->code;
+        Value right;
+        if (!plan_operand(code[0], slots, value) || !plan_operand(code[1], slots, right) ||
+            !plan_operator(code[2], slots, value, right))
+            return false;
+        if (step->count == 4) {
+            const Value* v = slots[code[3].slot];
+            if (v && v->type == TypeId::native && v->callable->infix) return false;
+        }
+    } else if (!run_plan_steps(step, value)) {
+        return false;
+    }
+    if (step->assigns) {
+        // As next_set_word stores it (a number names no function); a traced name is reported.
+        const Value& cell = s->cells()[pos];
+        if (__builtin_expect(cell.word.sym->traced, 0)) trace_set_word(cell);
+        *step->target = value;
+    }
+    result = value;
+    g_interp.last_block = step->last_series;
+    g_interp.last_index = step->last_pos;
+    pos = step->end;
+    return true;
+}
+
+// Runs handed back to the walker after which a planned statement is left to it.
+constexpr int kMaxBails = 8;
+
+// The step for the expression at pos, planned when first met.
+inline PlanStep* step_at(Series* s, int32_t pos, Plan* plan) {
+    PlanStep* step = plan->steps[pos];
+    if (!step) {
+        step = plan->steps[pos] = plan_step(s, pos);
+        if (step != &g_walk_step) ++plan->planned;
+    }
+    return step;
+}
+
+// A step that the walker had to run again: past a few such runs it is left to the walker.
+inline void bailed(PlanStep* step, Plan* plan, int32_t pos) {
+    if (++step->bails > kMaxBails) plan->steps[pos] = &g_walk_step;
+}
+
+[[gnu::noinline]] Value run_plan(Series* s, Plan* plan) {
+    Value result = unset_value();
+    int32_t pos = 0;
+    while (pos < s->length && g_interp.unwind == Unwind::none) {
+        // Changed by its own statements: the walker reads the rest.
+        if (s->stamp != plan->stamp) {
+            walk_statements(s, pos, result);
+            return result;
+        }
+        PlanStep* step = step_at(s, pos, plan);
+        if (step != &g_walk_step) {
+            if (run_planned_step(step, s, pos, result)) continue;
+            bailed(step, plan, pos);
+        }
+        result = eval_expression(s, pos);
+    }
+    if (plan->planned == 0) plan_ran(s, plan);
+    return result;
+}
+
+}  // namespace
+
+Value run_planned(Series* s) {
+    Plan* plan = s->plan;
+    if (!plan || plan->stamp != s->stamp) plan = usable_plan(s);
+    if (plan) return run_plan(s, plan);
+    return walk_block(s);
 }
 
 Value eval_value(const Value& v) {

@@ -12,6 +12,7 @@
 #include "core/series.h"
 #include "core/value.h"
 #include "eval/callable.h"
+#include "eval/plan.h"
 
 namespace vanto {
 
@@ -107,6 +108,23 @@ inline Value run_branch(const Value& branch) {
     return block ? do_block(branch) : branch;
 }
 Value eval_expression(Series* block, int32_t& pos);
+// The statements of `s` from `pos` on, read by the walker; `result` holds the value so far and
+// is left with the block's.
+inline void walk_statements(Series* s, int32_t pos, Value& result) {
+    while (pos < s->length && g_interp.unwind == Unwind::none) result = eval_expression(s, pos);
+}
+inline Value walk_block(Series* s) {
+    Value result = unset_value();
+    walk_statements(s, 0, result);
+    return result;
+}
+// run_block for a block that may have a plan (eval/plan.h).
+Value run_planned(Series* s);
+// The statements of `s`, from its head, in the current context (the caller counts the depth).
+inline Value run_block(Series* s) {
+    if (s->plan != &g_walk_only) return run_planned(s);
+    return walk_block(s);
+}
 Value eval_next(Series* block, int32_t& pos);
 Value eval_value(const Value& v);
 Value reduce_block(const Value& block);
