@@ -27,8 +27,10 @@
 // pointers, so nothing is packed into pointer bits.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 #include <type_traits>
 
 namespace vanto {
@@ -86,6 +88,9 @@ struct Value {
 static_assert(sizeof(Value) == 32, "the cell is copied at every evaluation step; keep it at 32 bytes");
 static_assert(std::is_trivially_copyable_v<Value>);
 static_assert(std::is_standard_layout_v<Value>);
+static_assert(offsetof(Value, integer) == 8 && offsetof(Value, word.binding) == 16 && offsetof(Value, tuple) == 8 &&
+                  offsetof(Value, time.nanos) == 16 && offsetof(Value, tuple_len) == 2 && offsetof(Value, index) == 4,
+              "the cell constructors write its words whole (cell_of)");
 
 // --- type families -------------------------------------------------------------------------
 
@@ -112,93 +117,59 @@ constexpr bool is_any_function(TypeId t) {
 // --- constructors ---------------------------------------------------------------------------
 // Each clears the cell, then sets the fields its type uses.
 
-inline Value make_cell(TypeId t) {
+// A cell from its three words: the header (type in the low byte, index in the high half), the
+// first payload word and the second, the last word zero; written as two 16-byte stores. Most
+// cells are copied soon after they are made, in 16-byte loads, and a processor forwards a load
+// from a recent store only when one store covers it: a cell built field by field would be read
+// back at the cost of a stall at each copy.
+inline Value cell_of(uint64_t header, uint64_t first, uint64_t second = 0) {
     Value v;
-    std::memset(&v, 0, sizeof v);
-    v.type = t;
+    auto* halves = reinterpret_cast<__m128i*>(&v);
+    _mm_storeu_si128(halves, _mm_set_epi64x(static_cast<long long>(first), static_cast<long long>(header)));
+    _mm_storeu_si128(halves + 1, _mm_set_epi64x(0, static_cast<long long>(second)));
     return v;
 }
+inline uint64_t cell_header(TypeId t, int32_t index = 0) {
+    return static_cast<uint8_t>(t) | uint64_t{static_cast<uint32_t>(index)} << 32;
+}
+inline uint64_t pointer_word(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+
+inline Value make_cell(TypeId t) { return cell_of(cell_header(t), 0); }
 inline Value none_value() { return make_cell(TypeId::none); }
 inline Value unset_value() { return make_cell(TypeId::unset); }
-inline Value logic_value(bool b) {
-    Value v = make_cell(TypeId::logic);
-    v.logic = b;
-    return v;
-}
-inline Value integer_value(int64_t n) {
-    Value v = make_cell(TypeId::integer);
-    v.integer = n;
-    return v;
-}
+inline Value logic_value(bool b) { return cell_of(cell_header(TypeId::logic), b ? 1 : 0); }
+inline Value integer_value(int64_t n) { return cell_of(cell_header(TypeId::integer), static_cast<uint64_t>(n)); }
 inline Value decimal_value(double d) {
-    Value v = make_cell(TypeId::decimal);
-    v.decimal = d;
-    return v;
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return cell_of(cell_header(TypeId::decimal), bits);
 }
 inline Value money_value(int64_t ten_thousandths) {
-    Value v = make_cell(TypeId::money);
-    v.money = ten_thousandths;
-    return v;
+    return cell_of(cell_header(TypeId::money), static_cast<uint64_t>(ten_thousandths));
 }
-inline Value char_value(uint8_t c) {
-    Value v = make_cell(TypeId::char_);
-    v.chr = c;
-    return v;
-}
+inline Value char_value(uint8_t c) { return cell_of(cell_header(TypeId::char_), c); }
 inline Value pair_value(int64_t x, int64_t y) {
-    Value v = make_cell(TypeId::pair);
-    v.pair.x = x;
-    v.pair.y = y;
-    return v;
+    return cell_of(cell_header(TypeId::pair), static_cast<uint64_t>(x), static_cast<uint64_t>(y));
 }
 // A tuple from four bytes: three components when a is 255, else four.
 inline Value tuple_value(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
-    Value v = make_cell(TypeId::tuple);
-    v.tuple[0] = r;
-    v.tuple[1] = g;
-    v.tuple[2] = b;
-    v.tuple[3] = a;
-    v.tuple_len = a == 255 ? 3 : 4;
-    return v;
+    uint64_t len = a == 255 ? 3 : 4;
+    return cell_of(cell_header(TypeId::tuple) | len << 16,
+                   r | uint64_t{g} << 8 | uint64_t{b} << 16 | uint64_t{a} << 24);
 }
 inline Value time_value(int64_t secs, int32_t nanos) {
-    Value v = make_cell(TypeId::time);
-    v.time.secs = secs;
-    v.time.nanos = nanos;
-    return v;
+    return cell_of(cell_header(TypeId::time), static_cast<uint64_t>(secs), static_cast<uint32_t>(nanos));
 }
-inline Value date_value(int64_t days) {
-    Value v = make_cell(TypeId::date);
-    v.date.days = days;
-    return v;
-}
-inline Value datatype_value(TypeId id) {
-    Value v = make_cell(TypeId::datatype);
-    v.datatype = id;
-    return v;
-}
-inline Value context_value(TypeId t, Context* c) {
-    Value v = make_cell(t);
-    v.context = c;
-    return v;
-}
+inline Value date_value(int64_t days) { return cell_of(cell_header(TypeId::date), static_cast<uint64_t>(days)); }
+inline Value datatype_value(TypeId id) { return cell_of(cell_header(TypeId::datatype), static_cast<uint8_t>(id)); }
+inline Value context_value(TypeId t, Context* c) { return cell_of(cell_header(t), pointer_word(c)); }
 inline Value object_value(Context* c) { return context_value(TypeId::object, c); }
-inline Value callable_value(TypeId t, Callable* c) {
-    Value v = make_cell(t);
-    v.callable = c;
-    return v;
-}
+inline Value callable_value(TypeId t, Callable* c) { return cell_of(cell_header(t), pointer_word(c)); }
 inline Value series_value(TypeId t, Series* s, int32_t index = 0) {
-    Value v = make_cell(t);
-    v.series = s;
-    v.index = index;
-    return v;
+    return cell_of(cell_header(t, index), pointer_word(s));
 }
 inline Value word_value(TypeId t, Symbol* sym, Context* binding = nullptr) {
-    Value v = make_cell(t);
-    v.word.sym = sym;
-    v.word.binding = is_bindable_word(t) ? binding : nullptr;
-    return v;
+    return cell_of(cell_header(t), pointer_word(sym), pointer_word(is_bindable_word(t) ? binding : nullptr));
 }
 
 // The truth rule: none!, unset! and logic false are false; every other value is true.
