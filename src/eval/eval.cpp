@@ -400,8 +400,9 @@ inline bool plan_operator(const PlanInstr& in, Value* const* slots, Value& left,
     return v && v->type == TypeId::native && v->callable->infix && fast_infix(v->callable, left, right);
 }
 
-// The general steps: operands on a stack, each operator taking the two on top.
-bool run_plan_steps(const PlanStep* step, Value& result) {
+// The general steps: operands on a stack, each operator taking the two on top. Apart from the
+// statement loop, whose frame every nested block run adds to the stack.
+[[gnu::noinline]] bool run_plan_steps(const PlanStep* step, Value& result) {
     Value stack[kMaxPlanStack];
     int top = 0;
     Value* const* slots = step->slots;
@@ -500,7 +501,6 @@ inline void bailed(PlanStep* step, Plan* plan, int32_t pos) {
         }
         result = eval_expression(s, pos);
     }
-    if (plan->planned == 0) plan_ran(s, plan);
     return result;
 }
 
@@ -509,7 +509,7 @@ inline void bailed(PlanStep* step, Plan* plan, int32_t pos) {
 Value run_planned(Series* s) {
     Plan* plan = s->plan;
     if (!plan || plan->stamp != s->stamp) plan = usable_plan(s);
-    if (plan) return run_plan(s, plan);
+    if (plan && (plan->planned > 0 || plan_still_worth_it(s, plan))) return run_plan(s, plan);
     return walk_block(s);
 }
 

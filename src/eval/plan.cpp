@@ -26,7 +26,7 @@ Plan g_walk_only{kNoStamp, 0, 0, 0, nullptr};
 namespace {
 
 constexpr int kMaxRebuilds = 16;
-// Runs after which a block without a planned statement is left to the walker.
+// Runs of a plan begun after which a block without a planned statement is left to the walker.
 constexpr int kRunsToPlan = 2;
 constexpr int kMaxParenDepth = 8;
 
@@ -182,8 +182,10 @@ bool find_plan_slots(PlanStep* step, Series* s, int32_t pos) {
     return true;
 }
 
-void plan_ran(Series* s, Plan* p) {
-    if (++p->runs >= kRunsToPlan && s->plan == p) s->plan = &g_walk_only;
+bool plan_still_worth_it(Series* s, Plan* p) {
+    if (++p->runs <= kRunsToPlan) return true;
+    if (s->plan == p) s->plan = &g_walk_only;
+    return false;
 }
 
 }  // namespace vanto

@@ -68,7 +68,7 @@ struct Plan {
     uint64_t stamp;     // the block's stamp the plan holds for
     int32_t rebuilds;   // times the block changed between runs
     int32_t planned;    // statements with steps of their own
-    int32_t runs;
+    int32_t runs;       // runs begun
     PlanStep** steps;   // by position of a statement's first cell: null until looked at
 };
 
@@ -83,8 +83,11 @@ Plan* usable_plan(Series* s);
 PlanStep* plan_step(Series* s, int32_t pos);
 // Finds the step's slots from the current context; false when some word cannot be planned for.
 bool find_plan_slots(PlanStep* step, Series* s, int32_t pos);
-// After a run of a plan: a block in which nothing could be planned is walked from now on.
-void plan_ran(Series* s, Plan* p);
+// Before a run of a plan in which nothing is planned yet: false, and the block walked from now
+// on, when runs of it have begun again and again. Counted as runs begin, not end, so that
+// a block a recursion runs nested (a function's body) soon stops adding the plan's frame to
+// every level.
+bool plan_still_worth_it(Series* s, Plan* p);
 
 // The infix operator the word at `pos` names now, as the walker tests it (eval.cpp).
 Callable* infix_operator_at(Series* block, int32_t pos);
