@@ -262,67 +262,102 @@ FastOp g_fast_ops[kNativeCount];
 
 inline int64_t wrapping(uint64_t n) { return static_cast<int64_t>(n); }
 
-// Leaves the result in `left` and returns true when the operator and operands have a fast case.
-inline __attribute__((always_inline)) bool fast_infix(const Callable* op, Value& left, const Value& right) {
-    if (op->native_index < 0) return false;
-    FastOp f = g_fast_ops[op->native_index];
-    if (f == FastOp::none) return false;
+// A number as the quick cases read and make it: its type and its payload word.
+struct Scalar {
+    TypeId type;
+    uint64_t bits;
+
+    int64_t integer() const { return static_cast<int64_t>(bits); }
+    double decimal() const {
+        double d;
+        std::memcpy(&d, &bits, sizeof d);
+        return d;
+    }
+    static Scalar of(const Value& v) { return Scalar{v.type, v.raw[0]}; }
+    Value cell() const { return cell_of(cell_header(type), bits); }
+};
+inline Scalar integer_scalar(int64_t n) { return Scalar{TypeId::integer, static_cast<uint64_t>(n)}; }
+inline Scalar decimal_scalar(double d) {
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    return Scalar{TypeId::decimal, bits};
+}
+inline Scalar logic_scalar(bool b) { return Scalar{TypeId::logic, b ? 1u : 0u}; }
+
+// The operator's native, when it has quick cases.
+inline FastOp fast_op_of(const Callable* op) {
+    return op->native_index < 0 ? FastOp::none : g_fast_ops[op->native_index];
+}
+
+// Leaves the result in `left` and returns true when the operator has a fast case for the
+// operands.
+inline __attribute__((always_inline)) bool fast_op(FastOp f, Scalar& left, Scalar right) {
     if (left.type == TypeId::integer && right.type == TypeId::integer) {
-        int64_t a = left.integer, b = right.integer;
+        int64_t a = left.integer(), b = right.integer();
         auto ua = static_cast<uint64_t>(a), ub = static_cast<uint64_t>(b);
         switch (f) {
-        case FastOp::add: left = integer_value(wrapping(ua + ub)); return true;
-        case FastOp::subtract: left = integer_value(wrapping(ua - ub)); return true;
-        case FastOp::multiply: left = integer_value(wrapping(ua * ub)); return true;
+        case FastOp::add: left = integer_scalar(wrapping(ua + ub)); return true;
+        case FastOp::subtract: left = integer_scalar(wrapping(ua - ub)); return true;
+        case FastOp::multiply: left = integer_scalar(wrapping(ua * ub)); return true;
         // Division by zero, and by -1 (whose quotient may overflow), take the general path.
         case FastOp::divide:
             if (b == 0 || b == -1) return false;
-            left = a % b == 0 ? integer_value(a / b) : decimal_value(static_cast<double>(a) / static_cast<double>(b));
+            left = a % b == 0 ? integer_scalar(a / b) : decimal_scalar(static_cast<double>(a) / static_cast<double>(b));
             return true;
         case FastOp::remainder:
             if (b == 0 || b == -1) return false;
-            left = integer_value(a % b);
+            left = integer_scalar(a % b);
             return true;
-        case FastOp::lesser: left = logic_value(a < b); return true;
-        case FastOp::greater: left = logic_value(a > b); return true;
-        case FastOp::lesser_equal: left = logic_value(a <= b); return true;
-        case FastOp::greater_equal: left = logic_value(a >= b); return true;
-        case FastOp::equal: left = logic_value(a == b); return true;
-        case FastOp::not_equal: left = logic_value(a != b); return true;
+        case FastOp::lesser: left = logic_scalar(a < b); return true;
+        case FastOp::greater: left = logic_scalar(a > b); return true;
+        case FastOp::lesser_equal: left = logic_scalar(a <= b); return true;
+        case FastOp::greater_equal: left = logic_scalar(a >= b); return true;
+        case FastOp::equal: left = logic_scalar(a == b); return true;
+        case FastOp::not_equal: left = logic_scalar(a != b); return true;
         default: return false;
         }
     }
     bool ld = left.type == TypeId::decimal, rd = right.type == TypeId::decimal;
     if ((ld && (rd || right.type == TypeId::integer)) || (rd && left.type == TypeId::integer)) {
-        double a = ld ? left.decimal : static_cast<double>(left.integer);
-        double b = rd ? right.decimal : static_cast<double>(right.integer);
+        double a = ld ? left.decimal() : static_cast<double>(left.integer());
+        double b = rd ? right.decimal() : static_cast<double>(right.integer());
         switch (f) {
-        case FastOp::add: left = decimal_value(a + b); return true;
-        case FastOp::subtract: left = decimal_value(a - b); return true;
-        case FastOp::multiply: left = decimal_value(a * b); return true;
+        case FastOp::add: left = decimal_scalar(a + b); return true;
+        case FastOp::subtract: left = decimal_scalar(a - b); return true;
+        case FastOp::multiply: left = decimal_scalar(a * b); return true;
         // Division by zero raises its error on the general path.
         case FastOp::divide:
             if (b == 0.0) return false;
-            left = decimal_value(a / b);
+            left = decimal_scalar(a / b);
             return true;
         case FastOp::lesser:
         case FastOp::greater:
         case FastOp::lesser_equal:
         case FastOp::greater_equal: {
-            long double x = ld ? left.decimal : static_cast<long double>(left.integer);
-            long double y = rd ? right.decimal : static_cast<long double>(right.integer);
+            long double x = ld ? left.decimal() : static_cast<long double>(left.integer());
+            long double y = rd ? right.decimal() : static_cast<long double>(right.integer());
             int order = (x > y) - (x < y);  // 0 for a NaN, as the natives have it
             bool r = f == FastOp::lesser ? order < 0
                      : f == FastOp::greater ? order > 0
                      : f == FastOp::lesser_equal ? order <= 0
                                                  : order >= 0;
-            left = logic_value(r);
+            left = logic_scalar(r);
             return true;
         }
         default: return false;
         }
     }
     return false;
+}
+
+// fast_op for an operator on cells.
+inline __attribute__((always_inline)) bool fast_infix(const Callable* op, Value& left, const Value& right) {
+    FastOp f = fast_op_of(op);
+    if (f == FastOp::none) return false;
+    Scalar result = Scalar::of(left);
+    if (!fast_op(f, result, Scalar::of(right))) return false;
+    left = result.cell();
+    return true;
 }
 
 }  // namespace
@@ -382,28 +417,36 @@ bool is_quick_operator(const Callable* op) {
 namespace {
 
 // An operand of a plan: its number literal, or its word's value when that is a number.
-inline bool plan_operand(const PlanInstr& in, Value* const* slots, Value& out) {
+inline bool plan_operand(const PlanInstr& in, Value* const* slots, Scalar& out) {
     if (in.op == PlanOp::number) {
-        out = in.series->cells()[in.pos];
+        out = Scalar::of(in.series->cells()[in.pos]);
         return true;
     }
     const Value* v = slots[in.slot];
     if (v->type != TypeId::integer && v->type != TypeId::decimal) return false;
-    out = *v;
+    out = Scalar::of(*v);
     return true;
 }
 
 // An operator of a plan applied in place, when its word's value is still an infix operator and
 // has a quick case for the operands.
-inline bool plan_operator(const PlanInstr& in, Value* const* slots, Value& left, const Value& right) {
+inline bool plan_operator(const PlanInstr& in, Value* const* slots, Scalar& left, Scalar right) {
     const Value* v = slots[in.slot];
-    return v && v->type == TypeId::native && v->callable->infix && fast_infix(v->callable, left, right);
+    if (!v || v->type != TypeId::native || !v->callable->infix) return false;
+    FastOp f = fast_op_of(v->callable);
+    return f != FastOp::none && fast_op(f, left, right);
+}
+
+// The word after the expression names no operator.
+inline bool plan_no_operator(const PlanInstr& in, Value* const* slots) {
+    const Value* v = slots[in.slot];
+    return !(v && v->type == TypeId::native && v->callable->infix);
 }
 
 // The general steps: operands on a stack, each operator taking the two on top. Apart from the
 // statement loop, whose frame every nested block run adds to the stack.
-[[gnu::noinline]] bool run_plan_steps(const PlanStep* step, Value& result) {
-    Value stack[kMaxPlanStack];
+[[gnu::noinline]] bool run_plan_steps(const PlanStep* step, Scalar& result) {
+    Scalar stack[kMaxPlanStack];
     int top = 0;
     Value* const* slots = step->slots;
     for (int i = 0; i < step->count; ++i) {
@@ -420,11 +463,9 @@ inline bool plan_operator(const PlanInstr& in, Value* const* slots, Value& left,
         case PlanOp::paren:
             if (in.series->stamp != in.stamp || g_interp.depth + in.depth > g_depth_limit) return false;
             break;
-        case PlanOp::not_infix: {
-            const Value* v = slots[in.slot];
-            if (v && v->type == TypeId::native && v->callable->infix) return false;
+        case PlanOp::not_infix:
+            if (!plan_no_operator(in, slots)) return false;
             break;
-        }
         }
     }
     result = stack[0];
@@ -438,22 +479,19 @@ inline __attribute__((always_inline)) bool run_planned_step(PlanStep* step, Seri
     if (step->epoch != g_context_epoch || step->current != g_interp.current) {
         if (!find_plan_slots(step, s, pos)) return false;
     }
-    Value value;
+    Scalar number;
     if (step->binary) {
         // One operator between two operands, the commonest statement, without the stack.
         Value* const* slots = step->slots;
         const PlanInstr* code = step->code;
-        Value right;
-        if (!plan_operand(code[0], slots, value) || !plan_operand(code[1], slots, right) ||
-            !plan_operator(code[2], slots, value, right))
+        Scalar right;
+        if (!plan_operand(code[0], slots, number) || !plan_operand(code[1], slots, right) ||
+            !plan_operator(code[2], slots, number, right) || (step->count == 4 && !plan_no_operator(code[3], slots)))
             return false;
-        if (step->count == 4) {
-            const Value* v = slots[code[3].slot];
-            if (v && v->type == TypeId::native && v->callable->infix) return false;
-        }
-    } else if (!run_plan_steps(step, value)) {
+    } else if (!run_plan_steps(step, number)) {
         return false;
     }
+    Value value = number.cell();
     if (step->assigns) {
         // As next_set_word stores it (a number names no function); a traced name is reported.
         const Value& cell = s->cells()[pos];

@@ -34,6 +34,7 @@ struct Builder {
     PlanInstr code[kMaxPlanSteps];
     int count = 0;
     int words = 0;
+    int operators = 0;
     int stack = 0;
     Series* last_series = nullptr;
     int32_t last_pos = 0;
@@ -43,6 +44,7 @@ struct Builder {
         stack += stack_change;
         if (stack > kMaxPlanStack) return false;
         bool has_slot = op == PlanOp::word || op == PlanOp::infix || op == PlanOp::not_infix;
+        if (op == PlanOp::infix) ++operators;
         code[count++] = PlanInstr{op, 0, static_cast<int16_t>(has_slot ? words++ : -1), pos, s, 0};
         return true;
     }
@@ -124,8 +126,10 @@ PlanStep* plan_step(Series* s, int32_t pos) {
     bool assigns = s->cells()[pos].type == TypeId::set_word;
     int32_t p = assigns ? pos + 1 : pos;
     if (!plan_expression(b, s, p, 0)) return &g_walk_step;
-    // A lone operand is as quick to walk.
-    if (!assigns && b.count <= 2 && b.code[0].op != PlanOp::paren) return &g_walk_step;
+    // Only a statement with an operator: its value is then always one the quick cases made
+    // (a lone operand's cell, with all it carries, is the walker's to copy), and one without is
+    // about as quick to walk.
+    if (b.operators == 0) return &g_walk_step;
     size_t bytes = sizeof(PlanStep) + sizeof(PlanInstr) * static_cast<size_t>(b.count - 1);
     auto* step = static_cast<PlanStep*>(gc_alloc(bytes));
     step->end = p;
