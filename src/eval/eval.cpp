@@ -410,9 +410,7 @@ Value eval_expression(Series* block, int32_t& pos) {
 
 Callable* infix_operator_at(Series* block, int32_t pos) { return infix_at(block, pos); }
 
-bool is_quick_operator(const Callable* op) {
-    return op->native_index >= 0 && g_fast_ops[op->native_index] != FastOp::none;
-}
+bool is_quick_operator(const Callable* op) { return fast_op_of(op) != FastOp::none; }
 
 namespace {
 
