@@ -115,7 +115,7 @@ constexpr bool is_any_function(TypeId t) {
 }
 
 // --- constructors ---------------------------------------------------------------------------
-// Each clears the cell, then sets the fields its type uses.
+// Each writes the whole cell: the fields its type uses, zero everywhere else.
 
 // A cell from its three words: the header (type in the low byte, index in the high half), the
 // first payload word and the second, the last word zero; written as two 16-byte stores. Most
