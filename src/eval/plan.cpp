@@ -134,7 +134,6 @@ PlanStep* plan_step(Series* s, int32_t pos) {
     auto* step = static_cast<PlanStep*>(gc_alloc(bytes));
     step->end = p;
     step->count = static_cast<int16_t>(b.count);
-    step->words = static_cast<int16_t>(b.words);
     step->assigns = assigns;
     step->binary = b.count >= 3 && b.count <= 4 && b.code[0].op != PlanOp::paren && b.code[1].op != PlanOp::paren &&
                    b.code[2].op == PlanOp::infix;

@@ -49,7 +49,6 @@ inline constexpr int kMaxPlanStack = 12;
 struct PlanStep {
     int32_t end;        // the cell after the statement
     int16_t count;      // steps
-    int16_t words;      // steps with a slot
     bool assigns;       // a set-word stands at the statement's first cell
     bool binary;        // two operands and an operator, then at most a not_infix
     uint8_t bails;      // runs handed to the walker; past a few the statement is left to it
@@ -60,7 +59,7 @@ struct PlanStep {
     uint32_t epoch;     // 0: not found yet
     Context* current;
     Value* target;      // the set-word's slot
-    Value** slots;      // `words` of them
+    Value** slots;      // one per step with a slot (PlanInstr::slot)
     PlanInstr code[1];  // `count` of them
 };
 
