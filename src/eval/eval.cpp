@@ -20,6 +20,7 @@
 #include "eval/depth.h"
 #include "eval/path.h"
 #include "eval/plan.h"
+#include "numbers/math.h"
 #include "text/molder.h"
 
 namespace vanto {
@@ -410,14 +411,14 @@ Value eval_expression(Series* block, int32_t& pos) {
 
 Callable* infix_operator_at(Series* block, int32_t pos) { return infix_at(block, pos); }
 
-bool is_quick_operator(const Callable* op) { return fast_op_of(op) != FastOp::none; }
+uint8_t quick_operator(const Callable* op) { return static_cast<uint8_t>(fast_op_of(op)); }
 
 namespace {
 
 // An operand of a plan: its number literal, or its word's value when that is a number.
 inline bool plan_operand(const PlanInstr& in, Value* const* slots, Scalar& out) {
     if (in.op == PlanOp::number) {
-        out = Scalar::of(in.series->cells()[in.pos]);
+        out = Scalar{in.type, in.bits};
         return true;
     }
     const Value* v = slots[in.slot];
@@ -427,12 +428,34 @@ inline bool plan_operand(const PlanInstr& in, Value* const* slots, Scalar& out) 
 }
 
 // An operator of a plan applied in place, when its word's value is still an infix operator and
-// has a quick case for the operands.
+// has a quick case for the operands. Mostly it is the very operator planned, whose cases are
+// known; an operator is never made plain again, so that one is still infix.
 inline bool plan_operator(const PlanInstr& in, Value* const* slots, Scalar& left, Scalar right) {
     const Value* v = slots[in.slot];
-    if (!v || v->type != TypeId::native || !v->callable->infix) return false;
-    FastOp f = fast_op_of(v->callable);
-    return f != FastOp::none && fast_op(f, left, right);
+    if (!v || v->type != TypeId::native) return false;
+    FastOp f;
+    if (__builtin_expect(v->callable == in.fn, 1)) {
+        f = static_cast<FastOp>(in.quick);
+    } else {
+        if (!v->callable->infix) return false;
+        f = fast_op_of(v->callable);
+    }
+    return fast_op(f, left, right);
+}
+
+// A call of a math native on the number on top, when its word still names that native and the
+// walker's call would not overflow the depth.
+inline bool plan_call(const PlanInstr& in, Value* const* slots, Scalar& top) {
+    const Value* v = slots[in.slot];
+    if (v->type != TypeId::native || v->callable != in.fn || g_interp.pending_count != 0 ||
+        g_interp.depth + in.depth > g_depth_limit)
+        return false;
+    double x;
+    if (top.type == TypeId::integer) x = static_cast<double>(top.integer());
+    else if (top.type == TypeId::decimal) x = top.decimal();
+    else return false;
+    top = decimal_scalar(in.math->apply(x));
+    return true;
 }
 
 // The word after the expression names no operator.
@@ -441,31 +464,81 @@ inline bool plan_no_operator(const PlanInstr& in, Value* const* slots) {
     return !(v && v->type == TypeId::native && v->callable->infix);
 }
 
-// The general steps: operands on a stack, each operator taking the two on top. Apart from the
-// statement loop, whose frame every nested block run adds to the stack.
+// An operator step of the kind of operator planned: the checks and the case are those of
+// plan_operator, with the case known.
+template <FastOp F>
+inline __attribute__((always_inline)) bool quick_operator_step(const PlanInstr& in, Value* const* slots, Scalar& left,
+                                                                Scalar right) {
+    const Value* v = slots[in.slot];
+    if (__builtin_expect(v && v->type == TypeId::native && v->callable == in.fn, 1)) return fast_op(F, left, right);
+    return plan_operator(in, slots, left, right);
+}
+
+// The general steps: operands on a stack, each operator taking the two on top. Each step goes
+// straight to the next one's case (the cases are many and short, and a jump per case predicts
+// better than one shared switch). Apart from the statement loop, whose frame every nested block
+// run adds to the stack.
 [[gnu::noinline]] bool run_plan_steps(const PlanStep* step, Scalar& result) {
+    static void* const kRuns[] = {
+        &&number, &&word, &&infix, &&paren, &&not_infix, &&call, &&end,  // by PlanOp
+        &&infix, &&add, &&subtract, &&multiply, &&divide, &&remainder, &&lesser, &&greater,  // by FastOp
+        &&lesser_equal, &&greater_equal, &&equal, &&not_equal,
+    };
+    static_assert(sizeof kRuns / sizeof kRuns[0] == kQuickRuns + static_cast<int>(FastOp::not_equal) + 1);
     Scalar stack[kMaxPlanStack];
-    int top = 0;
+    Scalar* top = stack;  // the next free entry
     Value* const* slots = step->slots;
-    for (int i = 0; i < step->count; ++i) {
-        const PlanInstr& in = step->code[i];
-        switch (in.op) {
-        case PlanOp::number:
-        case PlanOp::word:
-            if (!plan_operand(in, slots, stack[top++])) return false;
-            break;
-        case PlanOp::infix:
-            --top;
-            if (!plan_operator(in, slots, stack[top - 1], stack[top])) return false;
-            break;
-        case PlanOp::paren:
-            if (in.series->stamp != in.stamp || g_interp.depth + in.depth > g_depth_limit) return false;
-            break;
-        case PlanOp::not_infix:
-            if (!plan_no_operator(in, slots)) return false;
-            break;
-        }
-    }
+    const PlanInstr* in = step->code;
+#define VANTO_NEXT_STEP goto* kRuns[(++in)->run]
+#define VANTO_QUICK_STEP(F)                                                          \
+    --top;                                                                           \
+    if (!quick_operator_step<F>(*in, slots, top[-1], top[0])) return false;          \
+    VANTO_NEXT_STEP
+    goto* kRuns[in->run];
+number:
+    *top++ = Scalar{in->type, in->bits};
+    VANTO_NEXT_STEP;
+word:
+    if (!plan_operand(*in, slots, *top++)) return false;
+    VANTO_NEXT_STEP;
+infix:
+    --top;
+    if (!plan_operator(*in, slots, top[-1], top[0])) return false;
+    VANTO_NEXT_STEP;
+paren:
+    if (in->series->stamp != in->stamp || g_interp.depth + in->depth > g_depth_limit) return false;
+    VANTO_NEXT_STEP;
+not_infix:
+    if (!plan_no_operator(*in, slots)) return false;
+    VANTO_NEXT_STEP;
+call:
+    if (!plan_call(*in, slots, top[-1])) return false;
+    VANTO_NEXT_STEP;
+add:
+    VANTO_QUICK_STEP(FastOp::add);
+subtract:
+    VANTO_QUICK_STEP(FastOp::subtract);
+multiply:
+    VANTO_QUICK_STEP(FastOp::multiply);
+divide:
+    VANTO_QUICK_STEP(FastOp::divide);
+remainder:
+    VANTO_QUICK_STEP(FastOp::remainder);
+lesser:
+    VANTO_QUICK_STEP(FastOp::lesser);
+greater:
+    VANTO_QUICK_STEP(FastOp::greater);
+lesser_equal:
+    VANTO_QUICK_STEP(FastOp::lesser_equal);
+greater_equal:
+    VANTO_QUICK_STEP(FastOp::greater_equal);
+equal:
+    VANTO_QUICK_STEP(FastOp::equal);
+not_equal:
+    VANTO_QUICK_STEP(FastOp::not_equal);
+#undef VANTO_QUICK_STEP
+#undef VANTO_NEXT_STEP
+end:
     result = stack[0];
     return true;
 }

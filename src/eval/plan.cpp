@@ -5,6 +5,7 @@
 
 #include "core/memory.h"
 #include "eval/eval.h"
+#include "numbers/math.h"
 
 namespace vanto {
 
@@ -29,6 +30,8 @@ constexpr int kMaxRebuilds = 16;
 // Runs of a plan begun after which a block without a planned statement is left to the walker.
 constexpr int kRunsToPlan = 2;
 constexpr int kMaxParenDepth = 8;
+// Levels of evaluation (parens and calls) a statement may nest; the depth field holds them.
+constexpr int kMaxLevels = 32;
 
 struct Builder {
     PlanInstr code[kMaxPlanSteps];
@@ -39,41 +42,78 @@ struct Builder {
     Series* last_series = nullptr;
     int32_t last_pos = 0;
 
-    bool emit(PlanOp op, Series* s, int32_t pos, int stack_change) {
-        if (count == kMaxPlanSteps) return false;
+    PlanInstr* emit(PlanOp op, Series* s, int32_t pos, int stack_change) {
+        if (count == kMaxPlanSteps) return nullptr;
         stack += stack_change;
-        if (stack > kMaxPlanStack) return false;
-        bool has_slot = op == PlanOp::word || op == PlanOp::infix || op == PlanOp::not_infix;
-        if (op == PlanOp::infix) ++operators;
-        code[count++] = PlanInstr{op, 0, static_cast<int16_t>(has_slot ? words++ : -1), pos, s, 0};
-        return true;
+        if (stack > kMaxPlanStack) return nullptr;
+        bool has_slot = op == PlanOp::word || op == PlanOp::infix || op == PlanOp::not_infix || op == PlanOp::call;
+        if (op == PlanOp::infix || op == PlanOp::call) ++operators;
+        PlanInstr& in = code[count++];
+        in = PlanInstr{};
+        in.op = op;
+        in.slot = static_cast<int16_t>(has_slot ? words++ : -1);
+        in.pos = pos;
+        in.series = s;
+        return &in;
+    }
+    // The operand the walker reads last so far.
+    void operand_at(Series* s, int32_t pos) {
+        last_series = s;
+        last_pos = pos;
     }
 };
 
-bool plan_expression(Builder& b, Series* s, int32_t& p, int depth);
+bool plan_expression(Builder& b, Series* s, int32_t& p, int depth, int levels);
 
-// An operand: a number, a word holding one now, or a paren holding one such expression.
-bool plan_operand(Builder& b, Series* s, int32_t p, int depth) {
+// A call of a math native without effects (numbers/math.h) on one argument expression, the word
+// at p: its argument's steps, then the call. The walker's call adds a level of evaluation, with
+// the argument below it, and takes a refinement written after the argument.
+bool plan_call(Builder& b, Series* s, int32_t& p, int depth, int levels, Callable* fn) {
+    const numbers::PureMath* math = numbers::pure_math(fn);
+    if (!math || fn->arg_count != 1 || fn->args[0].kind != ParamKind::evaluated ||
+        levels + 1 > kMaxLevels)
+        return false;
+    int32_t at = p++;
+    b.operand_at(s, at);
+    if (!plan_expression(b, s, p, depth, levels + 1)) return false;
+    if (p < s->length && s->cells()[p].type == TypeId::refinement) return false;
+    PlanInstr* in = b.emit(PlanOp::call, s, at, 0);
+    if (!in) return false;
+    in->depth = static_cast<uint8_t>(levels + 1);
+    in->fn = fn;
+    in->math = math;
+    return true;
+}
+
+// An operand, the cell at p, left after it: a number, a word holding one now, a paren holding
+// one such expression, or a call planned by plan_call.
+bool plan_operand(Builder& b, Series* s, int32_t& p, int depth, int levels) {
     Value& cell = s->cells_for_hints()[p];
     if (cell.type == TypeId::integer || cell.type == TypeId::decimal) {
-        b.last_series = s;
-        b.last_pos = p;
-        return b.emit(PlanOp::number, s, p, 1);
+        b.operand_at(s, p);
+        PlanInstr* in = b.emit(PlanOp::number, s, p++, 1);
+        if (!in) return false;
+        in->type = cell.type;
+        in->bits = cell.raw[0];
+        return true;
     }
     if (cell.type == TypeId::word) {
         Value* slot = lookup_cell(cell);
-        if (!slot || (slot->type != TypeId::integer && slot->type != TypeId::decimal)) return false;
-        b.last_series = s;
-        b.last_pos = p;
-        return b.emit(PlanOp::word, s, p, 1);
+        if (!slot) return false;
+        if (slot->type == TypeId::native) return plan_call(b, s, p, depth, levels, slot->callable);
+        if (slot->type != TypeId::integer && slot->type != TypeId::decimal) return false;
+        b.operand_at(s, p);
+        return b.emit(PlanOp::word, s, p++, 1) != nullptr;
     }
-    if (cell.type == TypeId::paren && cell.series && depth < kMaxParenDepth) {
+    if (cell.type == TypeId::paren && cell.series && depth < kMaxParenDepth && levels + 1 <= kMaxLevels) {
         Series* inner = cell.series;
-        if (!b.emit(PlanOp::paren, inner, 0, 0)) return false;
-        b.code[b.count - 1].depth = static_cast<uint8_t>(depth + 1);
-        b.code[b.count - 1].stamp = inner->stamp;
+        PlanInstr* in = b.emit(PlanOp::paren, inner, 0, 0);
+        if (!in) return false;
+        in->depth = static_cast<uint8_t>(levels + 1);
+        in->stamp = inner->stamp;
+        ++p;
         int32_t q = 0;
-        return plan_expression(b, inner, q, depth + 1) && q == inner->length;
+        return plan_expression(b, inner, q, depth + 1, levels + 1) && q == inner->length;
     }
     return false;
 }
@@ -81,17 +121,19 @@ bool plan_operand(Builder& b, Series* s, int32_t p, int depth) {
 // Operands and operators, from p to the cell after the expression (left in p). At the
 // statement's own level a word after it is checked at each run for naming no operator; in a
 // paren the expression must be all of it.
-bool plan_expression(Builder& b, Series* s, int32_t& p, int depth) {
-    if (p >= s->length || !plan_operand(b, s, p, depth)) return false;
-    ++p;
+bool plan_expression(Builder& b, Series* s, int32_t& p, int depth, int levels) {
+    if (p >= s->length || !plan_operand(b, s, p, depth, levels)) return false;
     while (p < s->length && s->cells()[p].type == TypeId::word) {
         Callable* op = infix_operator_at(s, p);
         if (!op) return depth == 0 && b.emit(PlanOp::not_infix, s, p, 0);
-        if (!is_quick_operator(op) || p + 1 >= s->length) return false;
+        uint8_t quick = quick_operator(op);
+        if (!quick || p + 1 >= s->length) return false;
         int32_t at = p++;
-        if (!plan_operand(b, s, p, depth)) return false;
-        ++p;
-        if (!b.emit(PlanOp::infix, s, at, -1)) return false;
+        if (!plan_operand(b, s, p, depth, levels)) return false;
+        PlanInstr* in = b.emit(PlanOp::infix, s, at, -1);
+        if (!in) return false;
+        in->quick = quick;
+        in->fn = op;
     }
     return true;
 }
@@ -121,26 +163,38 @@ Plan* usable_plan(Series* s) {
     return p;
 }
 
+namespace {
+
+bool is_operand(PlanOp op) { return op == PlanOp::number || op == PlanOp::word; }
+
+}  // namespace
+
 PlanStep* plan_step(Series* s, int32_t pos) {
     Builder b;
     bool assigns = s->cells()[pos].type == TypeId::set_word;
     int32_t p = assigns ? pos + 1 : pos;
-    if (!plan_expression(b, s, p, 0)) return &g_walk_step;
+    if (!plan_expression(b, s, p, 0, 0)) return &g_walk_step;
     // Only a statement with an operator: its value is then always one the quick cases made
     // (a lone operand's cell, with all it carries, is the walker's to copy), and one without is
     // about as quick to walk.
     if (b.operators == 0) return &g_walk_step;
-    size_t bytes = sizeof(PlanStep) + sizeof(PlanInstr) * static_cast<size_t>(b.count - 1);
+    size_t bytes = sizeof(PlanStep) + sizeof(PlanInstr) * static_cast<size_t>(b.count);
     auto* step = static_cast<PlanStep*>(gc_alloc(bytes));
     step->end = p;
     step->count = static_cast<int16_t>(b.count);
     step->assigns = assigns;
-    step->binary = b.count >= 3 && b.count <= 4 && b.code[0].op != PlanOp::paren && b.code[1].op != PlanOp::paren &&
-                   b.code[2].op == PlanOp::infix;
+    step->binary = (b.count == 3 || (b.count == 4 && b.code[3].op == PlanOp::not_infix)) && is_operand(b.code[0].op) &&
+                   is_operand(b.code[1].op) && b.code[2].op == PlanOp::infix;
     step->last_series = b.last_series;
     step->last_pos = b.last_pos;
     step->slots = static_cast<Value**>(gc_alloc(sizeof(Value*) * static_cast<size_t>(b.words > 0 ? b.words : 1)));
-    for (int i = 0; i < b.count; ++i) step->code[i] = b.code[i];
+    for (int i = 0; i < b.count; ++i) {
+        step->code[i] = b.code[i];
+        step->code[i].run = plan_run_of(b.code[i].op, b.code[i].quick);
+    }
+    step->code[b.count] = PlanInstr{};
+    step->code[b.count].op = PlanOp::end;
+    step->code[b.count].run = plan_run_of(PlanOp::end, 0);
     return step;
 }
 
@@ -165,9 +219,10 @@ bool find_plan_slots(PlanStep* step, Series* s, int32_t pos) {
         Value* slot;
         // As the walker finds them: an operand through its binding, an operator from the
         // current context.
-        if (in.op == PlanOp::word) slot = lookup_cell(cell);
+        bool operand = in.op == PlanOp::word || in.op == PlanOp::call;
+        if (operand) slot = lookup_cell(cell);
         else slot = cell.word.binding ? chain_find_cached(cur, cell.word.sym) : lookup_unbound_cell(cell);
-        if (!slot && in.op == PlanOp::word) return false;
+        if (!slot && operand) return false;
         step->slots[in.slot] = slot;
     }
     if (step->assigns) {

@@ -25,21 +25,43 @@
 
 namespace vanto {
 
+namespace numbers {
+struct PureMath;
+}
+
 enum class PlanOp : uint8_t {
-    number,     // push the literal at `pos`
+    number,     // push the literal `bits` of type `type` (the cell at `pos`)
     word,       // push the value of the word at `pos`, which must be a number
     infix,      // apply the operator word at `pos` to the two values on top
     paren,      // the paren `series` is entered
     not_infix,  // the word at `pos`, after the expression, must not name an operator
+    call,       // the word at `pos` calls the math native `fn` on the value on top
+    end,        // after the last step
 };
+
+// The runner's case for a step: its op, or for an operator with quick cases a case per kind of
+// operator, `kQuickRuns` on from its quick number.
+inline constexpr uint8_t kQuickRuns = static_cast<uint8_t>(PlanOp::end) + 1;
+inline uint8_t plan_run_of(PlanOp op, uint8_t quick) {
+    return op == PlanOp::infix && quick ? static_cast<uint8_t>(kQuickRuns + quick) : static_cast<uint8_t>(op);
+}
 
 struct PlanInstr {
     PlanOp op;
-    uint8_t depth;      // paren: its nesting (1 for a paren in the statement itself)
-    int16_t slot;       // word, infix, not_infix: its slot among the step's `slots`
+    uint8_t run;        // the runner's case (plan_run_of)
+    uint8_t depth;      // paren, call: the levels of evaluation it is below the statement's
+    TypeId type;        // number: its datatype
+    uint8_t quick;      // infix: the quick operator `fn` is (its cases, as eval.cpp numbers them)
+    int16_t slot;       // word, infix, not_infix, call: its slot among the step's `slots`
     int32_t pos;
     Series* series;     // the block or paren the cell at `pos` is in
-    uint64_t stamp;     // paren: its stamp when planned
+    union {
+        uint64_t stamp;                // paren: its stamp when planned
+        uint64_t bits;                 // number: its payload
+        const numbers::PureMath* math; // call: what the native computes
+    };
+    // infix: the operator the word named when planned; call: the native it must name.
+    Callable* fn;
 };
 
 // The most steps and stack entries a planned statement may take.
@@ -60,7 +82,7 @@ struct PlanStep {
     Context* current;
     Value* target;      // the set-word's slot
     Value** slots;      // one per step with a slot (PlanInstr::slot)
-    PlanInstr code[1];  // `count` of them
+    PlanInstr code[1];  // `count` of them, then an `end`
 };
 
 struct Plan {
@@ -90,7 +112,7 @@ bool plan_still_worth_it(Series* s, Plan* p);
 
 // The infix operator the word at `pos` names now, as the walker tests it (eval.cpp).
 Callable* infix_operator_at(Series* block, int32_t pos);
-// Whether the operator has a quick case for some operands (eval.cpp).
-bool is_quick_operator(const Callable* op);
+// The operator's quick cases as eval.cpp numbers them, 0 when it has none.
+uint8_t quick_operator(const Callable* op);
 
 }  // namespace vanto

@@ -1,10 +1,15 @@
 // Math natives: rounding, random values, trigonometry in degrees, logarithms, shifts.
 // None of them raises an error: domain problems give the IEEE results as decimals.
+#include "numbers/math.h"
+
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <utility>
 
 #include "core/native.h"
+#include "core/native_table.h"
 #include "core/series.h"
 
 namespace vanto::numbers {
@@ -29,23 +34,41 @@ int64_t round_half_away(long double d) { return double_to_int64(d < 0 ? std::cei
 // The refinement positions of round: n /even /down /half-down /floor /ceiling /half-ceiling /to scale.
 enum RoundFlag { kEven = 1, kDown, kHalfDown, kFloor, kCeiling, kHalfCeiling, kTo, kScale };
 
-void unary(Call& c, double (*fn)(double), double in_scale, double out_scale) {
+void unary(Call& c, const PureMath& m) {
     double x;
     if (!number_of(c.arg(0), x)) {
         c.set_none();
         return;
     }
-    c.set(decimal_value(fn(x * in_scale) * out_scale));
+    c.set(decimal_value(m.apply(x)));
 }
 
+double sine_of(double x) { return std::sin(x); }
+double cosine_of(double x) { return std::cos(x); }
+double tangent_of(double x) { return std::tan(x); }
+double arcsine_of(double x) { return std::asin(x); }
+double arccosine_of(double x) { return std::acos(x); }
+double arctangent_of(double x) { return std::atan(x); }
+double exp_of(double x) { return std::exp(x); }
+double log_e_of(double x) { return std::log(x); }
+double log_10_of(double x) { return std::log10(x); }
+double log_2_of(double x) { return std::log(x) / 0.6931471805599452862; }
+double square_root_of(double x) { return std::sqrt(x); }
+
 // The trigonometric natives take and give degrees unless /radians is given.
-void trig(Call& c, double (*fn)(double), bool inverse) {
-    bool radians = c.given(1);
-    double to_rad = radians ? 1.0 : kPi / 180.0;
-    double to_deg = radians ? 1.0 : 180.0 / kPi;
-    if (inverse) unary(c, fn, 1.0, to_deg);
-    else unary(c, fn, to_rad, 1.0);
-}
+constexpr PureMath kSine{sine_of, kPi / 180.0, 1.0}, kSineRadians{sine_of, 1.0, 1.0};
+constexpr PureMath kCosine{cosine_of, kPi / 180.0, 1.0}, kCosineRadians{cosine_of, 1.0, 1.0};
+constexpr PureMath kTangent{tangent_of, kPi / 180.0, 1.0}, kTangentRadians{tangent_of, 1.0, 1.0};
+constexpr PureMath kArcsine{arcsine_of, 1.0, 180.0 / kPi}, kArcsineRadians{arcsine_of, 1.0, 1.0};
+constexpr PureMath kArccosine{arccosine_of, 1.0, 180.0 / kPi}, kArccosineRadians{arccosine_of, 1.0, 1.0};
+constexpr PureMath kArctangent{arctangent_of, 1.0, 180.0 / kPi}, kArctangentRadians{arctangent_of, 1.0, 1.0};
+constexpr PureMath kExp{exp_of, 1.0, 1.0};
+constexpr PureMath kLogE{log_e_of, 1.0, 1.0};
+constexpr PureMath kLog10{log_10_of, 1.0, 1.0};
+constexpr PureMath kLog2{log_2_of, 1.0, 1.0};
+constexpr PureMath kSquareRoot{square_root_of, 1.0, 1.0};
+
+void trig(Call& c, const PureMath& degrees, const PureMath& radians) { unary(c, c.given(1) ? radians : degrees); }
 
 std::mt19937_64& generator() {
     // A fixed seed until a script seeds it, so runs repeat unless asked not to.
@@ -105,17 +128,33 @@ Value random_element(const Value& v) {
 
 }  // namespace
 
-void n_sine(Call& c) { trig(c, [](double x) { return std::sin(x); }, false); }
-void n_cosine(Call& c) { trig(c, [](double x) { return std::cos(x); }, false); }
-void n_tangent(Call& c) { trig(c, [](double x) { return std::tan(x); }, false); }
-void n_arcsine(Call& c) { trig(c, [](double x) { return std::asin(x); }, true); }
-void n_arccosine(Call& c) { trig(c, [](double x) { return std::acos(x); }, true); }
-void n_arctangent(Call& c) { trig(c, [](double x) { return std::atan(x); }, true); }
-void n_exp(Call& c) { unary(c, [](double x) { return std::exp(x); }, 1.0, 1.0); }
-void n_log_e(Call& c) { unary(c, [](double x) { return std::log(x); }, 1.0, 1.0); }
-void n_log_10(Call& c) { unary(c, [](double x) { return std::log10(x); }, 1.0, 1.0); }
-void n_log_2(Call& c) { unary(c, [](double x) { return std::log(x) / 0.6931471805599452862; }, 1.0, 1.0); }
-void n_square_root(Call& c) { unary(c, [](double x) { return std::sqrt(x); }, 1.0, 1.0); }
+void n_sine(Call& c) { trig(c, kSine, kSineRadians); }
+void n_cosine(Call& c) { trig(c, kCosine, kCosineRadians); }
+void n_tangent(Call& c) { trig(c, kTangent, kTangentRadians); }
+void n_arcsine(Call& c) { trig(c, kArcsine, kArcsineRadians); }
+void n_arccosine(Call& c) { trig(c, kArccosine, kArccosineRadians); }
+void n_arctangent(Call& c) { trig(c, kArctangent, kArctangentRadians); }
+void n_exp(Call& c) { unary(c, kExp); }
+void n_log_e(Call& c) { unary(c, kLogE); }
+void n_log_10(Call& c) { unary(c, kLog10); }
+void n_log_2(Call& c) { unary(c, kLog2); }
+void n_square_root(Call& c) { unary(c, kSquareRoot); }
+
+const PureMath* pure_math(const Callable* c) {
+    static const auto table = [] {
+        std::array<const PureMath*, kNativeCount> t{};
+        const std::pair<const char*, const PureMath*> kNames[] = {
+            {"sine", &kSine},       {"cosine", &kCosine}, {"tangent", &kTangent}, {"arcsine", &kArcsine},
+            {"arccosine", &kArccosine}, {"arctangent", &kArctangent}, {"exp", &kExp}, {"log-e", &kLogE},
+            {"log-10", &kLog10},    {"log-2", &kLog2},    {"square-root", &kSquareRoot},
+        };
+        for (const auto& [name, m] : kNames)
+            if (int i = find_native(name); i >= 0) t[static_cast<size_t>(i)] = m;
+        return t;
+    }();
+    if (!c->is_native || c->is_routine || c->native_index < 0) return nullptr;
+    return table[static_cast<size_t>(c->native_index)];
+}
 
 void n_round(Call& c) {
     const Value& n = c.arg(0);
