@@ -447,6 +447,13 @@ bool plain_if(const Callable* c) {
 
 }  // namespace
 
+PlanBranch conditional_call(const Callable* c) {
+    CallShape shape = call_shape(c);
+    if (shape == CallShape::either && plain_either(c)) return PlanBranch::either;
+    if (shape == CallShape::if_ && plain_if(c)) return PlanBranch::if_;
+    return PlanBranch::none;
+}
+
 void init_call_shapes() {
     static const std::pair<const char*, CallShape> kShapes[] = {
         {"do", CallShape::do_}, {"make", CallShape::make}, {"either", CallShape::either}, {"if", CallShape::if_}};

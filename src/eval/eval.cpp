@@ -20,6 +20,7 @@
 #include "eval/depth.h"
 #include "eval/path.h"
 #include "eval/plan.h"
+#include "numbers/arith.h"
 #include "numbers/math.h"
 #include "text/molder.h"
 
@@ -443,19 +444,30 @@ inline bool plan_operator(const PlanInstr& in, Value* const* slots, Scalar& left
     return fast_op(f, left, right);
 }
 
-// A call of a math native on the number on top, when its word still names that native and the
-// walker's call would not overflow the depth.
-inline bool plan_call(const PlanInstr& in, Value* const* slots, Scalar& top) {
+// The word of a call step still names the native planned, and the walker's call of it would
+// neither take refinements named by a path nor overflow the depth.
+inline bool plan_callee(const PlanInstr& in, Value* const* slots) {
     const Value* v = slots[in.slot];
-    if (v->type != TypeId::native || v->callable != in.fn || g_interp.pending_count != 0 ||
-        g_interp.depth + in.depth > g_depth_limit)
-        return false;
-    double x;
-    if (top.type == TypeId::integer) x = static_cast<double>(top.integer());
-    else if (top.type == TypeId::decimal) x = top.decimal();
-    else return false;
-    top = decimal_scalar(in.math->apply(x));
-    return true;
+    return v->type == TypeId::native && v->callable == in.fn && g_interp.pending_count == 0 &&
+           g_interp.depth + in.depth <= g_depth_limit;
+}
+
+// A call of a native without effects on the value on top.
+inline bool plan_call(const PlanInstr& in, Value* const* slots, Scalar& top) {
+    if (!plan_callee(in, slots)) return false;
+    switch (static_cast<PlanCall>(in.quick)) {
+    case PlanCall::math: {
+        double x;
+        if (top.type == TypeId::integer) x = static_cast<double>(top.integer());
+        else if (top.type == TypeId::decimal) x = top.decimal();
+        else return false;
+        top = decimal_scalar(in.math->apply(x));
+        return true;
+    }
+    case PlanCall::odd: top = logic_scalar(numbers::odd_number(top.type, top.bits)); return true;
+    case PlanCall::even: top = logic_scalar(numbers::even_number(top.type, top.bits)); return true;
+    }
+    return false;
 }
 
 // The word after the expression names no operator.
@@ -480,7 +492,7 @@ inline __attribute__((always_inline)) bool quick_operator_step(const PlanInstr& 
 // run adds to the stack.
 [[gnu::noinline]] bool run_plan_steps(const PlanStep* step, Scalar& result) {
     static void* const kRuns[] = {
-        &&number, &&word, &&infix, &&paren, &&not_infix, &&call, &&end,  // by PlanOp
+        &&number, &&word, &&infix, &&paren, &&not_infix, &&call, &&callee, &&end,  // by PlanOp
         &&infix, &&add, &&subtract, &&multiply, &&divide, &&remainder, &&lesser, &&greater,  // by FastOp
         &&lesser_equal, &&greater_equal, &&equal, &&not_equal,
     };
@@ -514,6 +526,9 @@ not_infix:
 call:
     if (!plan_call(*in, slots, top[-1])) return false;
     VANTO_NEXT_STEP;
+callee:
+    if (!plan_callee(*in, slots)) return false;
+    VANTO_NEXT_STEP;
 add:
     VANTO_QUICK_STEP(FastOp::add);
 subtract:
@@ -543,6 +558,19 @@ end:
     return true;
 }
 
+// A conditional statement whose condition the steps have worked out: the rest is the walker's
+// (gather_either, gather_if): the conditional's level, its last block read, the chosen block
+// run.
+[[gnu::noinline]] Value run_planned_branch(const PlanStep* step, Series* s, Scalar condition) {
+    DepthGuard depth;
+    g_interp.last_block = s;
+    g_interp.last_index = step->last_pos;
+    bool truth = condition.type != TypeId::logic || condition.bits != 0;
+    if (step->branch == PlanBranch::if_ && !truth) return none_value();
+    Value chosen = s->cells()[truth ? step->yes : step->no];
+    return run_branch(chosen);
+}
+
 // A planned statement of the block, its first cell at pos: true when it ran (pos then stands
 // after it and `result` holds its value); false, with nothing done, when the walker must run
 // it.
@@ -559,8 +587,13 @@ inline __attribute__((always_inline)) bool run_planned_step(PlanStep* step, Seri
         if (!plan_operand(code[0], slots, number) || !plan_operand(code[1], slots, right) ||
             !plan_operator(code[2], slots, number, right) || (step->count == 4 && !plan_no_operator(code[3], slots)))
             return false;
-    } else if (!run_plan_steps(step, number)) {
-        return false;
+    } else {
+        if (!run_plan_steps(step, number)) return false;
+        if (__builtin_expect(step->branch != PlanBranch::none, 0)) {
+            result = run_planned_branch(step, s, number);
+            pos = step->end;
+            return true;
+        }
     }
     Value value = number.cell();
     if (step->assigns) {

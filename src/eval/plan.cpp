@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/memory.h"
+#include "core/native_table.h"
 #include "eval/eval.h"
 #include "numbers/math.h"
 
@@ -46,7 +47,7 @@ struct Builder {
         if (count == kMaxPlanSteps) return nullptr;
         stack += stack_change;
         if (stack > kMaxPlanStack) return nullptr;
-        bool has_slot = op == PlanOp::word || op == PlanOp::infix || op == PlanOp::not_infix || op == PlanOp::call;
+        bool has_slot = op != PlanOp::number && op != PlanOp::paren && op != PlanOp::end;
         if (op == PlanOp::infix || op == PlanOp::call) ++operators;
         PlanInstr& in = code[count++];
         in = PlanInstr{};
@@ -65,14 +66,25 @@ struct Builder {
 
 bool plan_expression(Builder& b, Series* s, int32_t& p, int depth, int levels);
 
-// A call of a math native without effects (numbers/math.h) on one argument expression, the word
-// at p: its argument's steps, then the call. The walker's call adds a level of evaluation, with
-// the argument below it, and takes a refinement written after the argument.
+// What a call of `fn` computes when it is a native without effects on one number: a math native
+// (numbers/math.h), odd? or even?.
+bool pure_call(const Callable* fn, PlanCall& kind, const numbers::PureMath*& math) {
+    static const int odd = find_native("odd?"), even = find_native("even?");
+    math = numbers::pure_math(fn);
+    if (math) kind = PlanCall::math;
+    else if (fn->is_native && !fn->is_routine && fn->native_index >= 0 && fn->native_index == odd) kind = PlanCall::odd;
+    else if (fn->is_native && !fn->is_routine && fn->native_index >= 0 && fn->native_index == even) kind = PlanCall::even;
+    else return false;
+    return fn->arg_count == 1 && fn->args[0].kind == ParamKind::evaluated;
+}
+
+// A call of a native without effects on one argument expression, the word at p: its argument's
+// steps, then the call. The walker's call adds a level of evaluation, with the argument below
+// it, and takes a refinement written after the argument.
 bool plan_call(Builder& b, Series* s, int32_t& p, int depth, int levels, Callable* fn) {
-    const numbers::PureMath* math = numbers::pure_math(fn);
-    if (!math || fn->arg_count != 1 || fn->args[0].kind != ParamKind::evaluated ||
-        levels + 1 > kMaxLevels)
-        return false;
+    PlanCall kind;
+    const numbers::PureMath* math;
+    if (!pure_call(fn, kind, math) || levels + 1 > kMaxLevels) return false;
     int32_t at = p++;
     b.operand_at(s, at);
     if (!plan_expression(b, s, p, depth, levels + 1)) return false;
@@ -81,6 +93,7 @@ bool plan_call(Builder& b, Series* s, int32_t& p, int depth, int levels, Callabl
     if (!in) return false;
     in->depth = static_cast<uint8_t>(levels + 1);
     in->fn = fn;
+    in->quick = static_cast<uint8_t>(kind);
     in->math = math;
     return true;
 }
@@ -138,6 +151,39 @@ bool plan_expression(Builder& b, Series* s, int32_t& p, int depth, int levels) {
     return true;
 }
 
+// A block the walker reads as a literal argument at p: no word after it, which could be an
+// operator.
+bool literal_block_at(Series* s, int32_t& p, int32_t& at) {
+    if (p >= s->length || s->cells()[p].type != TypeId::block || !s->cells()[p].series) return false;
+    if (p + 1 < s->length && s->cells()[p + 1].type == TypeId::word) return false;
+    at = p++;
+    return true;
+}
+
+// A plain call of either or if at p, on a condition that can be planned and literal blocks: the
+// conditional it is, or none when the statement is no such call; `ok` tells whether it could be
+// planned.
+PlanBranch plan_conditional(Builder& b, Series* s, int32_t& p, PlanStep& shape, bool& ok) {
+    ok = false;
+    Value& cell = s->cells_for_hints()[p];
+    if (cell.type != TypeId::word) return PlanBranch::none;
+    Value* slot = lookup_cell(cell);
+    if (!slot || slot->type != TypeId::native) return PlanBranch::none;
+    PlanBranch kind = conditional_call(slot->callable);
+    if (kind == PlanBranch::none) return kind;
+    PlanInstr* in = b.emit(PlanOp::callee, s, p++, 0);
+    if (!in) return kind;
+    in->depth = 1;
+    in->fn = slot->callable;
+    if (!plan_expression(b, s, p, 0, 1) || !literal_block_at(s, p, shape.yes)) return kind;
+    if (kind == PlanBranch::either && !literal_block_at(s, p, shape.no)) return kind;
+    if (kind == PlanBranch::if_ && p < s->length && s->cells()[p].type == TypeId::refinement) return kind;
+    // The walker's last operand, once the blocks are read: the last block.
+    b.operand_at(s, p - 1);
+    ok = true;
+    return kind;
+}
+
 }  // namespace
 
 Plan* usable_plan(Series* s) {
@@ -173,16 +219,26 @@ PlanStep* plan_step(Series* s, int32_t pos) {
     Builder b;
     bool assigns = s->cells()[pos].type == TypeId::set_word;
     int32_t p = assigns ? pos + 1 : pos;
-    if (!plan_expression(b, s, p, 0, 0)) return &g_walk_step;
-    // Only a statement with an operator: its value is then always one the quick cases made
-    // (a lone operand's cell, with all it carries, is the walker's to copy), and one without is
-    // about as quick to walk.
-    if (b.operators == 0) return &g_walk_step;
+    PlanStep shape{};
+    bool ok = false;
+    shape.branch = assigns ? PlanBranch::none : plan_conditional(b, s, p, shape, ok);
+    if (shape.branch != PlanBranch::none) {
+        if (!ok) return &g_walk_step;
+    } else {
+        if (!plan_expression(b, s, p, 0, 0)) return &g_walk_step;
+        // Only a statement with an operator or a call: its value is then always one the steps
+        // made (a lone operand's cell, with all it carries, is the walker's to copy), and one
+        // without is about as quick to walk.
+        if (b.operators == 0) return &g_walk_step;
+    }
     size_t bytes = sizeof(PlanStep) + sizeof(PlanInstr) * static_cast<size_t>(b.count);
     auto* step = static_cast<PlanStep*>(gc_alloc(bytes));
     step->end = p;
     step->count = static_cast<int16_t>(b.count);
     step->assigns = assigns;
+    step->branch = shape.branch;
+    step->yes = shape.yes;
+    step->no = shape.no;
     step->binary = (b.count == 3 || (b.count == 4 && b.code[3].op == PlanOp::not_infix)) && is_operand(b.code[0].op) &&
                    is_operand(b.code[1].op) && b.code[2].op == PlanOp::infix;
     step->last_series = b.last_series;
@@ -219,7 +275,7 @@ bool find_plan_slots(PlanStep* step, Series* s, int32_t pos) {
         Value* slot;
         // As the walker finds them: an operand through its binding, an operator from the
         // current context.
-        bool operand = in.op == PlanOp::word || in.op == PlanOp::call;
+        bool operand = in.op == PlanOp::word || in.op == PlanOp::call || in.op == PlanOp::callee;
         if (operand) slot = lookup_cell(cell);
         else slot = cell.word.binding ? chain_find_cached(cur, cell.word.sym) : lookup_unbound_cell(cell);
         if (!slot && operand) return false;

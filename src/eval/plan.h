@@ -35,9 +35,17 @@ enum class PlanOp : uint8_t {
     infix,      // apply the operator word at `pos` to the two values on top
     paren,      // the paren `series` is entered
     not_infix,  // the word at `pos`, after the expression, must not name an operator
-    call,       // the word at `pos` calls the math native `fn` on the value on top
+    call,       // the word at `pos` calls the native `fn`, without effects, on the value on top
+    callee,     // the word at `pos` names the conditional native `fn`, whose level is entered
     end,        // after the last step
 };
+
+// What a call step computes (PlanInstr::quick).
+enum class PlanCall : uint8_t { math, odd, even };
+
+// The conditional a statement is: its steps work out the condition, then the walker's way of
+// running the chosen block takes over.
+enum class PlanBranch : uint8_t { none, either, if_ };
 
 // The runner's case for a step: its op, or for an operator with quick cases a case per kind of
 // operator, `kQuickRuns` on from its quick number.
@@ -51,14 +59,15 @@ struct PlanInstr {
     uint8_t run;        // the runner's case (plan_run_of)
     uint8_t depth;      // paren, call: the levels of evaluation it is below the statement's
     TypeId type;        // number: its datatype
-    uint8_t quick;      // infix: the quick operator `fn` is (its cases, as eval.cpp numbers them)
+    uint8_t quick;      // infix: the quick operator `fn` is (its cases, as eval.cpp numbers them);
+                        // call: what it computes (PlanCall)
     int16_t slot;       // word, infix, not_infix, call: its slot among the step's `slots`
     int32_t pos;
     Series* series;     // the block or paren the cell at `pos` is in
     union {
         uint64_t stamp;                // paren: its stamp when planned
         uint64_t bits;                 // number: its payload
-        const numbers::PureMath* math; // call: what the native computes
+        const numbers::PureMath* math; // call of a math native: what it computes
     };
     // infix: the operator the word named when planned; call: the native it must name.
     Callable* fn;
@@ -74,6 +83,9 @@ struct PlanStep {
     bool assigns;       // a set-word stands at the statement's first cell
     bool binary;        // two operands and an operator, then at most a not_infix
     uint8_t bails;      // runs handed to the walker; past a few the statement is left to it
+    PlanBranch branch;  // a conditional: its blocks are the cells at `yes` and `no` (either)
+    int32_t yes;
+    int32_t no;
     // The operand the walker evaluates last (where it leaves its diagnostic position).
     Series* last_series;
     int32_t last_pos;
@@ -114,5 +126,7 @@ bool plan_still_worth_it(Series* s, Plan* p);
 Callable* infix_operator_at(Series* block, int32_t pos);
 // The operator's quick cases as eval.cpp numbers them, 0 when it has none.
 uint8_t quick_operator(const Callable* op);
+// The conditional a plain call of `c` is, as the walker gathers its calls (call.cpp).
+PlanBranch conditional_call(const Callable* c);
 
 }  // namespace vanto

@@ -471,11 +471,11 @@ void n_positive_q(Call& c) { c.set_logic(number_sign(c.at(0)) == 1); }
 void n_negative_q(Call& c) { c.set_logic(number_sign(c.at(0)) == -1); }
 void n_odd_q(Call& c) {
     Value v = c.at(0);
-    c.set_logic(v.type == TypeId::integer && (v.integer & 1) != 0);
+    c.set_logic(odd_number(v.type, v.raw[0]));
 }
 void n_even_q(Call& c) {
     Value v = c.at(0);
-    c.set_logic(v.type == TypeId::integer && (v.integer & 1) == 0);
+    c.set_logic(even_number(v.type, v.raw[0]));
 }
 
 // Truth alone: none, unset and false are false, everything else (0, "" and [] too) is true.

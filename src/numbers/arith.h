@@ -25,6 +25,10 @@ enum class Op : uint8_t { add, subtract, multiply, divide, remainder, power };
 // The script name of the operation ("add", ...), as error texts give it.
 const char* op_name(Op op);
 
+// odd? and even? of a value with this datatype and payload: only an integer is either.
+inline bool odd_number(TypeId type, uint64_t bits) { return type == TypeId::integer && (bits & 1) != 0; }
+inline bool even_number(TypeId type, uint64_t bits) { return type == TypeId::integer && (bits & 1) == 0; }
+
 // Raises "cannot-use" or "divide-by-zero" (through `raise_error`) when the operands do not
 // combine.
 Value arith_binary(Op op, const Value& value1, const Value& value2);
