@@ -596,12 +596,8 @@ inline __attribute__((always_inline)) bool run_planned_step(PlanStep* step, Seri
         }
     }
     Value value = number.cell();
-    if (step->assigns) {
-        // As next_set_word stores it (a number names no function); a traced name is reported.
-        const Value& cell = s->cells()[pos];
-        if (__builtin_expect(cell.word.sym->traced, 0)) trace_set_word(cell);
-        *step->target = value;
-    }
+    // As next_set_word stores it (a number names no function; a traced name is never planned).
+    if (step->assigns) *step->target = value;
     result = value;
     g_interp.last_block = step->last_series;
     g_interp.last_index = step->last_pos;
@@ -648,11 +644,19 @@ inline void bailed(PlanStep* step, Plan* plan, int32_t pos) {
 
 }  // namespace
 
+namespace {
+
+// Apart, so that run_planned keeps no frame of its own and hands over to run_plan directly.
+[[gnu::noinline]] Value walk_unplanned(Series* s) { return walk_block(s); }
+
+}  // namespace
+
 Value run_planned(Series* s) {
     Plan* plan = s->plan;
+    if (__builtin_expect(plan && plan->stamp == s->stamp && plan->planned > 0, 1)) return run_plan(s, plan);
     if (!plan || plan->stamp != s->stamp) plan = usable_plan(s);
     if (plan && (plan->planned > 0 || plan_still_worth_it(s, plan))) return run_plan(s, plan);
-    return walk_block(s);
+    return walk_unplanned(s);
 }
 
 Value eval_value(const Value& v) {

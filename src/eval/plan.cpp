@@ -218,6 +218,8 @@ bool is_operand(PlanOp op) { return op == PlanOp::number || op == PlanOp::word; 
 PlanStep* plan_step(Series* s, int32_t pos) {
     Builder b;
     bool assigns = s->cells()[pos].type == TypeId::set_word;
+    // The assignments of the few traced names are reported, which the walker does.
+    if (assigns && s->cells()[pos].word.sym->traced) return &g_walk_step;
     int32_t p = assigns ? pos + 1 : pos;
     PlanStep shape{};
     bool ok = false;
