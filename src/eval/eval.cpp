@@ -414,6 +414,17 @@ Callable* infix_operator_at(Series* block, int32_t pos) { return infix_at(block,
 
 uint8_t quick_operator(const Callable* op) { return static_cast<uint8_t>(fast_op_of(op)); }
 
+Value* path_field_of(const Value& record, Series* path) {
+    Value& key = path->cells_for_hints()[1];
+    if (record.type == TypeId::object) return context_find_hinted(record.context, key);
+    if (record.type == TypeId::block && record.series) {
+        int32_t at = block_field_at(record, key);
+        // Read here; a set-path writes it through cells_to_write.
+        return at >= 0 ? record.series->cells_for_hints() + at + 1 : nullptr;
+    }
+    return nullptr;
+}
+
 namespace {
 
 // An operand of a plan: its number literal, or its word's value when that is a number.
@@ -470,6 +481,17 @@ inline bool plan_call(const PlanInstr& in, Value* const* slots, Scalar& top) {
     return false;
 }
 
+// A field read through a path of two words, when the path is unchanged, its first word names
+// a record (object or block) and the field is found in it as the walker's quick cases find it,
+// holding a number.
+[[gnu::noinline]] bool plan_path(const PlanInstr& in, Value* const* slots, Scalar& out) {
+    if (in.series->stamp != in.stamp) return false;
+    const Value* field = path_field_of(*slots[in.slot], in.series);
+    if (!field || (field->type != TypeId::integer && field->type != TypeId::decimal)) return false;
+    out = Scalar::of(*field);
+    return true;
+}
+
 // The word after the expression names no operator.
 inline bool plan_no_operator(const PlanInstr& in, Value* const* slots) {
     const Value* v = slots[in.slot];
@@ -492,7 +514,7 @@ inline __attribute__((always_inline)) bool quick_operator_step(const PlanInstr& 
 // run adds to the stack.
 [[gnu::noinline]] bool run_plan_steps(const PlanStep* step, Scalar& result) {
     static void* const kRuns[] = {
-        &&number, &&word, &&infix, &&paren, &&not_infix, &&call, &&callee, &&end,  // by PlanOp
+        &&number, &&word, &&infix, &&paren, &&not_infix, &&call, &&callee, &&path, &&end,  // by PlanOp
         &&infix, &&add, &&subtract, &&multiply, &&divide, &&remainder, &&lesser, &&greater,  // by FastOp
         &&lesser_equal, &&greater_equal, &&equal, &&not_equal,
     };
@@ -529,6 +551,9 @@ call:
 callee:
     if (!plan_callee(*in, slots)) return false;
     VANTO_NEXT_STEP;
+path:
+    if (!plan_path(*in, slots, *top++)) return false;
+    VANTO_NEXT_STEP;
 add:
     VANTO_QUICK_STEP(FastOp::add);
 subtract:
@@ -555,6 +580,19 @@ not_equal:
 #undef VANTO_NEXT_STEP
 end:
     result = stack[0];
+    return true;
+}
+
+// A set-path statement's store, as eval_set_path makes it, when the path is unchanged and its
+// field is found as the walker's quick cases find it; false, with nothing stored, otherwise.
+[[gnu::noinline]] bool set_planned_path(const PlanStep* step, const Value& value) {
+    if (step->path->stamp != step->path_stamp) return false;
+    const Value& record = *step->target;
+    Value* field = path_field_of(record, step->path);
+    if (!field) return false;
+    // A block's cell is written as any cell is, moving its stamp.
+    if (record.type == TypeId::block) field = record.series->cells_to_write() + (field - record.series->cells());
+    *field = value;
     return true;
 }
 
@@ -597,7 +635,8 @@ inline __attribute__((always_inline)) bool run_planned_step(PlanStep* step, Seri
     }
     Value value = number.cell();
     // As next_set_word stores it (a number names no function; a traced name is never planned).
-    if (step->assigns) *step->target = value;
+    if (step->store == PlanStore::word) *step->target = value;
+    else if (__builtin_expect(step->store == PlanStore::path, 0) && !set_planned_path(step, value)) return false;
     result = value;
     g_interp.last_block = step->last_series;
     g_interp.last_index = step->last_pos;

@@ -38,19 +38,6 @@ int32_t remaining(const Value& v) {
     return n < 0 ? 0 : n;
 }
 
-// Where a word key names a value in a block: the position of the first word equal to it (any
-// case) that has a cell after it, or -1. Equality of a word is this and no more, so the general
-// comparison is not called for every cell passed over.
-int32_t block_field_at(const Value& block, const Value& key) {
-    const Series* s = block.series;
-    if (!s) return -1;
-    const Symbol* folded = key.word.sym->folded;
-    const Value* cells = s->cells();
-    for (int32_t i = block.index < 0 ? 0 : block.index; i + 1 < s->length; ++i)
-        if (cells[i].type == TypeId::word && cells[i].word.sym->folded == folded) return i;
-    return -1;
-}
-
 // The refinements of a function named by a path: the word elements after the function.
 void take_refinements(Series* path, int32_t from) {
     g_interp.pending_count = 0;
@@ -322,6 +309,19 @@ void assign_step(Value* slot, Value container, const Value& key, const Value& v)
 }
 
 }  // namespace
+
+// Where a word key names a value in a block: the position of the first word equal to it (any
+// case) that has a cell after it, or -1. Equality of a word is this and no more, so the general
+// comparison is not called for every cell passed over.
+int32_t block_field_at(const Value& block, const Value& key) {
+    const Series* s = block.series;
+    if (!s) return -1;
+    const Symbol* folded = key.word.sym->folded;
+    const Value* cells = s->cells();
+    for (int32_t i = block.index < 0 ? 0 : block.index; i + 1 < s->length; ++i)
+        if (cells[i].type == TypeId::word && cells[i].word.sym->folded == folded) return i;
+    return -1;
+}
 
 Value eval_path(const Value& path, Series* block, int32_t& pos) {
     Series* p = path.series;

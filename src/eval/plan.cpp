@@ -66,6 +66,19 @@ struct Builder {
 
 bool plan_expression(Builder& b, Series* s, int32_t& p, int depth, int levels);
 
+// A path of two words, a record's name and a field's: the only paths a plan reads or sets.
+bool is_field_path(const Series* path) {
+    return path && path->length == 2 && path->cells()[0].type == TypeId::word && path->cells()[1].type == TypeId::word;
+}
+
+// The field such a path names now, as a plan finds it (path_field_of in eval.cpp), or null.
+const Value* path_field(Series* path) {
+    Value& head = path->cells_for_hints()[0];
+    if (head.word.binding && head.word.binding->standin) return nullptr;
+    const Value* record = lookup_cell(head);
+    return record ? path_field_of(*record, path) : nullptr;
+}
+
 // What a call of `fn` computes when it is a native without effects on one number: a math native
 // (numbers/math.h), odd? or even?.
 bool pure_call(const Callable* fn, PlanCall& kind, const numbers::PureMath*& math) {
@@ -117,6 +130,15 @@ bool plan_operand(Builder& b, Series* s, int32_t& p, int depth, int levels) {
         if (slot->type != TypeId::integer && slot->type != TypeId::decimal) return false;
         b.operand_at(s, p);
         return b.emit(PlanOp::word, s, p++, 1) != nullptr;
+    }
+    if (cell.type == TypeId::path && is_field_path(cell.series)) {
+        const Value* field = path_field(cell.series);
+        if (!field || (field->type != TypeId::integer && field->type != TypeId::decimal)) return false;
+        b.operand_at(s, p++);
+        PlanInstr* in = b.emit(PlanOp::path, cell.series, 0, 1);
+        if (!in) return false;
+        in->stamp = cell.series->stamp;
+        return true;
     }
     if (cell.type == TypeId::paren && cell.series && depth < kMaxParenDepth && levels + 1 <= kMaxLevels) {
         Series* inner = cell.series;
@@ -217,13 +239,16 @@ bool is_operand(PlanOp op) { return op == PlanOp::number || op == PlanOp::word; 
 
 PlanStep* plan_step(Series* s, int32_t pos) {
     Builder b;
-    bool assigns = s->cells()[pos].type == TypeId::set_word;
+    const Value& first = s->cells()[pos];
+    bool assigns = first.type == TypeId::set_word;
+    bool sets_path = first.type == TypeId::set_path && is_field_path(first.series);
     // The assignments of the few traced names are reported, which the walker does.
-    if (assigns && s->cells()[pos].word.sym->traced) return &g_walk_step;
-    int32_t p = assigns ? pos + 1 : pos;
+    if (assigns && first.word.sym->traced) return &g_walk_step;
+    if (first.type == TypeId::set_path && (!sets_path || !path_field(first.series))) return &g_walk_step;
+    int32_t p = assigns || sets_path ? pos + 1 : pos;
     PlanStep shape{};
     bool ok = false;
-    shape.branch = assigns ? PlanBranch::none : plan_conditional(b, s, p, shape, ok);
+    shape.branch = assigns || sets_path ? PlanBranch::none : plan_conditional(b, s, p, shape, ok);
     if (shape.branch != PlanBranch::none) {
         if (!ok) return &g_walk_step;
     } else {
@@ -237,7 +262,11 @@ PlanStep* plan_step(Series* s, int32_t pos) {
     auto* step = static_cast<PlanStep*>(gc_alloc(bytes));
     step->end = p;
     step->count = static_cast<int16_t>(b.count);
-    step->assigns = assigns;
+    step->store = assigns ? PlanStore::word : sets_path ? PlanStore::path : PlanStore::none;
+    if (sets_path) {
+        step->path = first.series;
+        step->path_stamp = first.series->stamp;
+    }
     step->branch = shape.branch;
     step->yes = shape.yes;
     step->no = shape.no;
@@ -270,26 +299,35 @@ bool find_plan_slots(PlanStep* step, Series* s, int32_t pos) {
     for (int i = 0; i < step->count; ++i) {
         const PlanInstr& in = step->code[i];
         // A paren changed since it was planned holds other cells (its steps come after it).
-        if (in.op == PlanOp::paren && in.series->stamp != in.stamp) return false;
+        if ((in.op == PlanOp::paren || in.op == PlanOp::path) && in.series->stamp != in.stamp) return false;
         if (in.slot < 0) continue;
         Value& cell = in.series->cells_for_hints()[in.pos];
         if (bound_to_standin(cell)) return false;
         Value* slot;
         // As the walker finds them: an operand through its binding, an operator from the
         // current context.
-        bool operand = in.op == PlanOp::word || in.op == PlanOp::call || in.op == PlanOp::callee;
+        bool operand = in.op == PlanOp::word || in.op == PlanOp::call || in.op == PlanOp::callee || in.op == PlanOp::path;
         if (operand) slot = lookup_cell(cell);
         else slot = cell.word.binding ? chain_find_cached(cur, cell.word.sym) : lookup_unbound_cell(cell);
         if (!slot && operand) return false;
         step->slots[in.slot] = slot;
     }
-    if (step->assigns) {
+    if (step->store == PlanStore::word) {
         // As assign_cell finds it; a set-word with no slot yet is left to the walker, which
         // makes one.
         Value& cell = s->cells_for_hints()[pos];
         if (bound_to_standin(cell)) return false;
         Context* c = cell.word.binding;
         Value* slot = c ? context_find_hinted(c, cell) : lookup_unbound_cell(cell);
+        if (!slot) return false;
+        step->target = slot;
+    }
+    if (step->store == PlanStore::path) {
+        // As eval_set_path finds the record: through its word's binding.
+        if (step->path->stamp != step->path_stamp) return false;
+        Value& cell = step->path->cells_for_hints()[0];
+        if (bound_to_standin(cell)) return false;
+        Value* slot = lookup_cell(cell);
         if (!slot) return false;
         step->target = slot;
     }

@@ -37,8 +37,12 @@ enum class PlanOp : uint8_t {
     not_infix,  // the word at `pos`, after the expression, must not name an operator
     call,       // the word at `pos` calls the native `fn`, without effects, on the value on top
     callee,     // the word at `pos` names the conditional native `fn`, whose level is entered
+    path,       // push the field the path `series` (word/word) names, which must be a number
     end,        // after the last step
 };
+
+// What a statement assigns its value to.
+enum class PlanStore : uint8_t { none, word, path };
 
 // What a call step computes (PlanInstr::quick).
 enum class PlanCall : uint8_t { math, odd, even };
@@ -63,9 +67,9 @@ struct PlanInstr {
                         // call: what it computes (PlanCall)
     int16_t slot;       // word, infix, not_infix, call: its slot among the step's `slots`
     int32_t pos;
-    Series* series;     // the block or paren the cell at `pos` is in
+    Series* series;     // the block or paren the cell at `pos` is in; path: the path
     union {
-        uint64_t stamp;                // paren: its stamp when planned
+        uint64_t stamp;                // paren, path: its stamp when planned
         uint64_t bits;                 // number: its payload
         const numbers::PureMath* math; // call of a math native: what it computes
     };
@@ -80,7 +84,8 @@ inline constexpr int kMaxPlanStack = 12;
 struct PlanStep {
     int32_t end;        // the cell after the statement
     int16_t count;      // steps
-    bool assigns;       // a set-word stands at the statement's first cell
+    PlanStore store;    // what stands at the statement's first cell: a set-word, a set-path
+                        // (word/word: `path`, with its stamp) or neither
     bool binary;        // two operands and an operator, then at most a not_infix
     uint8_t bails;      // runs handed to the walker; past a few the statement is left to it
     PlanBranch branch;  // a conditional: its blocks are the cells at `yes` and `no` (either)
@@ -92,7 +97,9 @@ struct PlanStep {
     // Where the words were found, and under what: valid while both still hold.
     uint32_t epoch;     // 0: not found yet
     Context* current;
-    Value* target;      // the set-word's slot
+    Value* target;      // the set-word's slot, or the slot of the set-path's first word
+    Series* path;
+    uint64_t path_stamp;
     Value** slots;      // one per step with a slot (PlanInstr::slot)
     PlanInstr code[1];  // `count` of them, then an `end`
 };
@@ -126,6 +133,10 @@ bool plan_still_worth_it(Series* s, Plan* p);
 Callable* infix_operator_at(Series* block, int32_t pos);
 // The operator's quick cases as eval.cpp numbers them, 0 when it has none.
 uint8_t quick_operator(const Callable* op);
+// The field a path of two words names in `record`, the value of its first word, as the walker's
+// quick cases find it: an object's field through the key cell's remembered slot, a block's value
+// after the key; null when neither finds it (eval.cpp).
+Value* path_field_of(const Value& record, Series* path);
 // The conditional a plain call of `c` is, as the walker gathers its calls (call.cpp).
 PlanBranch conditional_call(const Callable* c);
 
