@@ -609,6 +609,35 @@ end:
     return run_branch(chosen);
 }
 
+// A conditional's condition when it is two operands and an operator (`either n < 2`), worked
+// out without the stack.
+[[gnu::noinline]] bool plan_binary_condition(const PlanStep* step, Scalar& condition) {
+    Value* const* slots = step->slots;
+    const PlanInstr* code = step->code;
+    Scalar right;
+    return plan_callee(code[0], slots) && plan_operand(code[1], slots, condition) &&
+           plan_operand(code[2], slots, right) && plan_operator(code[3], slots, condition, right);
+}
+
+// run_planned_step for the statements it hands over: a conditional, and a set-path.
+[[gnu::noinline]] bool run_planned_special(const PlanStep* step, Series* s, int32_t& pos, Value& result) {
+    Scalar number;
+    if (step->branch != PlanBranch::none) {
+        if (!(step->binary ? plan_binary_condition(step, number) : run_plan_steps(step, number))) return false;
+        result = run_planned_branch(step, s, number);
+        pos = step->end;
+        return true;
+    }
+    if (!run_plan_steps(step, number)) return false;
+    Value value = number.cell();
+    if (!set_planned_path(step, value)) return false;
+    result = value;
+    g_interp.last_block = step->last_series;
+    g_interp.last_index = step->last_pos;
+    pos = step->end;
+    return true;
+}
+
 // A planned statement of the block, its first cell at pos: true when it ran (pos then stands
 // after it and `result` holds its value); false, with nothing done, when the walker must run
 // it.
@@ -616,6 +645,7 @@ inline __attribute__((always_inline)) bool run_planned_step(PlanStep* step, Seri
     if (step->epoch != g_context_epoch || step->current != g_interp.current) {
         if (!find_plan_slots(step, s, pos)) return false;
     }
+    if (__builtin_expect(step->special, 0)) return run_planned_special(step, s, pos, result);
     Scalar number;
     if (step->binary) {
         // One operator between two operands, the commonest statement, without the stack.
@@ -625,18 +655,12 @@ inline __attribute__((always_inline)) bool run_planned_step(PlanStep* step, Seri
         if (!plan_operand(code[0], slots, number) || !plan_operand(code[1], slots, right) ||
             !plan_operator(code[2], slots, number, right) || (step->count == 4 && !plan_no_operator(code[3], slots)))
             return false;
-    } else {
-        if (!run_plan_steps(step, number)) return false;
-        if (__builtin_expect(step->branch != PlanBranch::none, 0)) {
-            result = run_planned_branch(step, s, number);
-            pos = step->end;
-            return true;
-        }
+    } else if (!run_plan_steps(step, number)) {
+        return false;
     }
     Value value = number.cell();
     // As next_set_word stores it (a number names no function; a traced name is never planned).
     if (step->store == PlanStore::word) *step->target = value;
-    else if (__builtin_expect(step->store == PlanStore::path, 0) && !set_planned_path(step, value)) return false;
     result = value;
     g_interp.last_block = step->last_series;
     g_interp.last_index = step->last_pos;

@@ -270,8 +270,15 @@ PlanStep* plan_step(Series* s, int32_t pos) {
     step->branch = shape.branch;
     step->yes = shape.yes;
     step->no = shape.no;
-    step->binary = (b.count == 3 || (b.count == 4 && b.code[3].op == PlanOp::not_infix)) && is_operand(b.code[0].op) &&
-                   is_operand(b.code[1].op) && b.code[2].op == PlanOp::infix;
+    step->special = shape.branch != PlanBranch::none || sets_path;
+    if (sets_path)
+        step->binary = false;
+    else if (shape.branch == PlanBranch::none)
+        step->binary = (b.count == 3 || (b.count == 4 && b.code[3].op == PlanOp::not_infix)) &&
+                       is_operand(b.code[0].op) && is_operand(b.code[1].op) && b.code[2].op == PlanOp::infix;
+    else
+        step->binary = b.count == 4 && b.code[0].op == PlanOp::callee && is_operand(b.code[1].op) &&
+                       is_operand(b.code[2].op) && b.code[3].op == PlanOp::infix;
     step->last_series = b.last_series;
     step->last_pos = b.last_pos;
     step->slots = static_cast<Value**>(gc_alloc(sizeof(Value*) * static_cast<size_t>(b.words > 0 ? b.words : 1)));

@@ -86,8 +86,10 @@ struct PlanStep {
     int16_t count;      // steps
     PlanStore store;    // what stands at the statement's first cell: a set-word, a set-path
                         // (word/word: `path`, with its stamp) or neither
-    bool binary;        // two operands and an operator, then at most a not_infix
+    bool binary;        // two operands and an operator, then at most a not_infix; for a
+                        // conditional, its word and then a condition of that shape
     uint8_t bails;      // runs handed to the walker; past a few the statement is left to it
+    bool special;       // a conditional or a set-path, run apart from the common statements
     PlanBranch branch;  // a conditional: its blocks are the cells at `yes` and `no` (either)
     int32_t yes;
     int32_t no;
