@@ -35,15 +35,6 @@ Value* lookup_word(const Symbol* name, Context* binding) {
     return chain_find_cached(binding, name);
 }
 
-Value* lookup_bound_cell(Value& w, Context* binding) {
-    if (binding->standin) {
-        binding = binding->parent;
-        if (!binding) return nullptr;
-        if (Value* slot = context_find_hinted(binding, w)) return slot;
-    }
-    return chain_find_cached(binding, w.word.sym);
-}
-
 Value do_block(const Value& block) {
     DepthGuard depth;
     Series* s = block.series;
@@ -138,10 +129,9 @@ namespace {
 
 // `settled` is set when no infix operator can follow at pos: the expression has just found none
 // there, and the assignment cannot have made one (it changed the value of this name only).
-[[gnu::noinline]] Value next_set_word(Series* block, int32_t& pos, bool& settled) {
-    int32_t at_pos = pos - 1;
-    Value cell = block->cells()[at_pos];
-    Value v = eval_expression(block, pos);
+// The assignment of a set-word statement, `cell` the set-word as it stood at at_pos when the
+// statement began, once its expression gave `v`.
+void store_set_word(Series* block, int32_t at_pos, const Value& cell, const Value& v) {
     trace_set_word(cell);
     name_callable(cell.word.sym, v);
     // The expression may have changed the block: remember the slot only in the cell that is
@@ -151,6 +141,13 @@ namespace {
         assign_cell(block->cells_for_hints()[at_pos], v);
     else
         assign_word(cell, v);
+}
+
+[[gnu::noinline]] Value next_set_word(Series* block, int32_t& pos, bool& settled) {
+    int32_t at_pos = pos - 1;
+    Value cell = block->cells()[at_pos];
+    Value v = eval_expression(block, pos);
+    store_set_word(block, at_pos, cell, v);
     settled = pos >= block->length || block->cells()[pos].type != TypeId::word ||
               block->cells()[pos].word.sym->folded != cell.word.sym->folded;
     return v;
@@ -393,18 +390,23 @@ void init_fast_operators() {
     return invoke(op, args, 2);
 }
 
-Value eval_expression(Series* block, int32_t& pos) {
-    bool settled = false;
-    Value left = eval_operand(block, pos, settled);
-    // An assignment statement is mostly followed by the next statement, which its expression
-    // has just looked at.
-    if (__builtin_expect(settled, 0)) return left;
+// The operators after an operand, each applied to the value so far and the operand after it.
+static inline __attribute__((always_inline)) void apply_operators(Series* block, int32_t& pos, Value& left) {
     while (Callable* op = infix_at(block, pos)) {
         ++pos;
         bool ignored = false;
         Value right = eval_operand(block, pos, ignored);
         if (!fast_infix(op, left, right)) left = call_infix(op, left, right);
     }
+}
+
+Value eval_expression(Series* block, int32_t& pos) {
+    bool settled = false;
+    Value left = eval_operand(block, pos, settled);
+    // An assignment statement is mostly followed by the next statement, which its expression
+    // has just looked at.
+    if (__builtin_expect(settled, 0)) return left;
+    apply_operators(block, pos, left);
     return left;
 }
 
@@ -498,6 +500,97 @@ inline bool plan_no_operator(const PlanInstr& in, Value* const* slots) {
     return !(v && v->type == TypeId::native && v->callable->infix);
 }
 
+// How the steps of a statement ended: handed back to the walker with nothing done, done, or
+// to be taken up by the walker after the last call of a function made (resume_statement).
+enum class StepsEnd : uint8_t { bail, done, resume };
+
+// A statement with calls of functions while its steps run (plan.h, PlanSite).
+struct CallRun {
+    Series* s;          // the statement's block and first cell
+    int32_t pos;
+    uint64_t stamp;     // the block's stamp when it began
+    int base;           // the evaluation depth then
+    const PlanSite* site;  // the last call made, or null
+    Value value;        // its value
+    Scalar lefts[kMaxPlanFrames];  // the values waiting for it, by frame
+};
+
+// Sets the evaluation depth for a while, and puts it back on every way out.
+class DepthAt {
+public:
+    explicit DepthAt(int depth) : m_saved(g_interp.depth) { g_interp.depth = depth; }
+    ~DepthAt() { g_interp.depth = m_saved; }
+    DepthAt(const DepthAt&) = delete;
+    DepthAt& operator=(const DepthAt&) = delete;
+
+private:
+    int m_saved;
+};
+
+// A call of a function planned: made as the walker makes it (call_with_one, gather_small) when
+// the word still names the function and the depth leaves room; then what the call may have
+// changed is looked at before the steps go on: the blocks read, where the words are found, and
+// the value, which the steps take only as a number.
+[[gnu::noinline]] bool plan_function_call(const PlanInstr& in, const PlanStep* step, const Scalar* stack,
+                                          Scalar*& top, CallRun& run) {
+    const Value* v = step->slots[in.slot];
+    if (v->type != TypeId::function || v->callable != in.fn || g_interp.pending_count != 0 ||
+        run.base + in.depth > g_depth_limit)
+        return false;
+    int n = in.args;
+    Value args[4];
+    top -= n;
+    for (int i = 0; i < n; ++i) args[i] = top[i].cell();
+    const PlanSite& site = step->sites[in.quick];
+    g_interp.last_block = site.last_series;
+    g_interp.last_index = site.last_pos;
+    {
+        // The level the walker's call adds, whose room is checked above.
+        DepthAt at(run.base + in.depth);
+        run.value = invoke(in.fn, args, n);
+    }
+    run.site = &site;
+    bool unchanged = run.s->stamp == run.stamp;
+    for (int k = 0; k < site.frames; ++k) {
+        const PlanFrame& f = site.frame[k];
+        if (f.op) run.lefts[k] = stack[f.left];
+        if (f.paren && f.series->stamp != f.stamp) unchanged = false;
+    }
+    if (!unchanged) return false;
+    if (step->epoch != g_context_epoch || step->current != g_interp.current) {
+        if (!find_plan_slots(const_cast<PlanStep*>(step), run.s, run.pos)) return false;
+    }
+    const Value& r = run.value;
+    if (r.type != TypeId::integer && r.type != TypeId::decimal) return false;
+    *top++ = Scalar::of(r);
+    return true;
+}
+
+// The walker takes up a statement after the last call of a function its steps made, as it would
+// stand there (PlanSite): the call's value, the operator and value waiting for it, the rest of
+// its expression, and so on out through the parens to the statement's expression, each at its
+// own depth. Returns the expression's value and leaves pos after it.
+[[gnu::noinline]] Value resume_statement(const CallRun& run, int32_t& pos) {
+    const PlanSite& site = *run.site;
+    Value v = run.value;
+    pos = site.pos;
+    for (int k = 0; k < site.frames; ++k) {
+        const PlanFrame& f = site.frame[k];
+        DepthAt at(run.base + f.level);
+        if (f.op) {
+            Value left = run.lefts[k].cell();
+            if (!fast_infix(f.op, left, v)) left = call_infix(f.op, left, v);
+            v = left;
+        }
+        apply_operators(f.series, pos, v);
+        if (f.paren) {
+            walk_statements(f.series, pos, v);
+            pos = f.after;
+        }
+    }
+    return v;
+}
+
 // An operator step of the kind of operator planned: the checks and the case are those of
 // plan_operator, with the case known.
 template <FastOp F>
@@ -512,9 +605,13 @@ inline __attribute__((always_inline)) bool quick_operator_step(const PlanInstr& 
 // straight to the next one's case (the cases are many and short, and a jump per case predicts
 // better than one shared switch). Apart from the statement loop, whose frame every nested block
 // run adds to the stack.
-[[gnu::noinline]] bool run_plan_steps(const PlanStep* step, Scalar& result) {
+// Instantiated twice: statements without calls of functions (kCalls false, `run` null) keep the
+// lean case of the common steps.
+template <bool kCalls>
+[[gnu::noinline]] StepsEnd run_plan_steps(const PlanStep* step, Scalar& result, CallRun* run) {
     static void* const kRuns[] = {
-        &&number, &&word, &&infix, &&paren, &&not_infix, &&call, &&callee, &&path, &&end,  // by PlanOp
+        &&number, &&word, &&infix, &&paren, &&not_infix, &&call, &&callee, &&path, &&fcall, &&op_check, &&apply,
+        &&end,  // by PlanOp
         &&infix, &&add, &&subtract, &&multiply, &&divide, &&remainder, &&lesser, &&greater,  // by FastOp
         &&lesser_equal, &&greater_equal, &&equal, &&not_equal,
     };
@@ -526,33 +623,45 @@ inline __attribute__((always_inline)) bool quick_operator_step(const PlanInstr& 
 #define VANTO_NEXT_STEP goto* kRuns[(++in)->run]
 #define VANTO_QUICK_STEP(F)                                                          \
     --top;                                                                           \
-    if (!quick_operator_step<F>(*in, slots, top[-1], top[0])) return false;          \
+    if (!quick_operator_step<F>(*in, slots, top[-1], top[0])) goto failed;          \
     VANTO_NEXT_STEP
     goto* kRuns[in->run];
 number:
     *top++ = Scalar{in->type, in->bits};
     VANTO_NEXT_STEP;
 word:
-    if (!plan_operand(*in, slots, *top++)) return false;
+    if (!plan_operand(*in, slots, *top++)) goto failed;
     VANTO_NEXT_STEP;
 infix:
     --top;
-    if (!plan_operator(*in, slots, top[-1], top[0])) return false;
+    if (!plan_operator(*in, slots, top[-1], top[0])) goto failed;
     VANTO_NEXT_STEP;
 paren:
-    if (in->series->stamp != in->stamp || g_interp.depth + in->depth > g_depth_limit) return false;
+    if (in->series->stamp != in->stamp || g_interp.depth + in->depth > g_depth_limit) goto failed;
     VANTO_NEXT_STEP;
 not_infix:
-    if (!plan_no_operator(*in, slots)) return false;
+    if (!plan_no_operator(*in, slots)) goto failed;
     VANTO_NEXT_STEP;
 call:
-    if (!plan_call(*in, slots, top[-1])) return false;
+    if (!plan_call(*in, slots, top[-1])) goto failed;
     VANTO_NEXT_STEP;
 callee:
-    if (!plan_callee(*in, slots)) return false;
+    if (!plan_callee(*in, slots)) goto failed;
     VANTO_NEXT_STEP;
 path:
-    if (!plan_path(*in, slots, *top++)) return false;
+    if (!plan_path(*in, slots, *top++)) goto failed;
+    VANTO_NEXT_STEP;
+fcall:
+    if (!kCalls || !plan_function_call(*in, step, stack, top, *run)) goto failed;
+    VANTO_NEXT_STEP;
+op_check: {
+    const Value* v = slots[in->slot];
+    if (!kCalls || !v || v->type != TypeId::native || v->callable != in->fn) goto failed;
+    VANTO_NEXT_STEP;
+}
+apply:
+    --top;
+    if (!kCalls || !fast_op(static_cast<FastOp>(in->quick), top[-1], top[0])) goto failed;
     VANTO_NEXT_STEP;
 add:
     VANTO_QUICK_STEP(FastOp::add);
@@ -580,7 +689,10 @@ not_equal:
 #undef VANTO_NEXT_STEP
 end:
     result = stack[0];
-    return true;
+    return StepsEnd::done;
+failed:
+    // Past a call, the walker takes the statement up after the last one made.
+    return kCalls && run->site ? StepsEnd::resume : StepsEnd::bail;
 }
 
 // A set-path statement's store, as eval_set_path makes it, when the path is unchanged and its
@@ -619,16 +731,62 @@ end:
            plan_operand(code[2], slots, right) && plan_operator(code[3], slots, condition, right);
 }
 
-// run_planned_step for the statements it hands over: a conditional, and a set-path.
+// Runs handed back to the walker after which a planned statement is left to it.
+constexpr int kMaxBails = 8;
+
+// run_planned_step for a statement with calls of functions. Once a call is made it ends as the
+// walker would end it: the assignment is the walker's, and so is the rest of the statement when
+// the steps could not go on.
+[[gnu::noinline]] bool run_planned_calls(const PlanStep* step, Series* s, int32_t& pos, Value& result) {
+    // The set-word or set-path as the statement began, which the walker assigns through.
+    Value first = s->cells()[pos];
+    CallRun run;
+    run.s = s;
+    run.pos = pos;
+    run.stamp = s->stamp;
+    run.base = g_interp.depth;
+    run.site = nullptr;
+    Scalar number;
+    StepsEnd ended = run_plan_steps<true>(step, number, &run);
+    if (ended == StepsEnd::bail) return false;
+    Value v;
+    int32_t end;
+    if (ended == StepsEnd::done) {
+        v = number.cell();
+        end = step->end;
+        if (step->last_after_calls) {
+            g_interp.last_block = step->last_series;
+            g_interp.last_index = step->last_pos;
+        }
+    } else {
+        v = resume_statement(run, end);
+        // Taken up again and again: left to the walker.
+        auto* mutable_step = const_cast<PlanStep*>(step);
+        Plan* plan = s->plan;
+        if (++mutable_step->bails > kMaxBails && plan && plan->steps && plan->stamp == s->stamp && pos < s->length &&
+            plan->steps[pos] == step)
+            plan->steps[pos] = &g_walk_step;
+    }
+    if (step->store == PlanStore::word) store_set_word(s, pos, first, v);
+    else if (step->store == PlanStore::path) eval_set_path(first, v);
+    result = v;
+    pos = end;
+    return true;
+}
+
+// run_planned_step for the statements it hands over: a conditional, a set-path, calls.
 [[gnu::noinline]] bool run_planned_special(const PlanStep* step, Series* s, int32_t& pos, Value& result) {
     Scalar number;
     if (step->branch != PlanBranch::none) {
-        if (!(step->binary ? plan_binary_condition(step, number) : run_plan_steps(step, number))) return false;
+        if (!(step->binary ? plan_binary_condition(step, number)
+                           : run_plan_steps<false>(step, number, nullptr) == StepsEnd::done))
+            return false;
         result = run_planned_branch(step, s, number);
         pos = step->end;
         return true;
     }
-    if (!run_plan_steps(step, number)) return false;
+    if (step->site_count) return run_planned_calls(step, s, pos, result);
+    if (run_plan_steps<false>(step, number, nullptr) != StepsEnd::done) return false;
     Value value = number.cell();
     if (!set_planned_path(step, value)) return false;
     result = value;
@@ -655,7 +813,7 @@ inline __attribute__((always_inline)) bool run_planned_step(PlanStep* step, Seri
         if (!plan_operand(code[0], slots, number) || !plan_operand(code[1], slots, right) ||
             !plan_operator(code[2], slots, number, right) || (step->count == 4 && !plan_no_operator(code[3], slots)))
             return false;
-    } else if (!run_plan_steps(step, number)) {
+    } else if (run_plan_steps<false>(step, number, nullptr) != StepsEnd::done) {
         return false;
     }
     Value value = number.cell();
@@ -667,9 +825,6 @@ inline __attribute__((always_inline)) bool run_planned_step(PlanStep* step, Seri
     pos = step->end;
     return true;
 }
-
-// Runs handed back to the walker after which a planned statement is left to it.
-constexpr int kMaxBails = 8;
 
 // The step for the expression at pos, planned when first met.
 inline PlanStep* step_at(Series* s, int32_t pos, Plan* plan) {

@@ -151,11 +151,18 @@ inline Value* lookup_unbound_cell(Value& w) {
 
 // lookup_cell for a bound word whose binding remembers no slot for it: a context with duplicate
 // names, or a stand-in.
-Value* lookup_bound_cell(Value& w, Context* binding);
+inline __attribute__((always_inline)) Value* lookup_bound_cell(Value& w, Context* binding) {
+    if (binding->standin) {
+        binding = binding->parent;
+        if (!binding) return nullptr;
+        if (Value* slot = context_find_hinted(binding, w)) return slot;
+    }
+    return chain_find_cached(binding, w.word.sym);
+}
 
 // lookup_word for a word read from a block (a cell reached through `cells_for_hints`): a bound
 // word goes straight to its remembered slot.
-inline Value* lookup_cell(Value& w) {
+inline __attribute__((always_inline)) Value* lookup_cell(Value& w) {
     if (Context* c = w.word.binding) {
         if (Value* slot = context_find_hinted(c, w)) return slot;
         return lookup_bound_cell(w, c);

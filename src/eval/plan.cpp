@@ -34,6 +34,10 @@ constexpr int kMaxParenDepth = 8;
 // Levels of evaluation (parens and calls) a statement may nest; the depth field holds them.
 constexpr int kMaxLevels = 32;
 
+// Calls of functions in a statement, and their arguments.
+constexpr int kMaxPlanSites = 8;
+constexpr int kMaxCallArgs = 4;
+
 struct Builder {
     PlanInstr code[kMaxPlanSteps];
     int count = 0;
@@ -42,17 +46,41 @@ struct Builder {
     int stack = 0;
     Series* last_series = nullptr;
     int32_t last_pos = 0;
+    // Calls of functions may be planned where the walker can take the statement up after them:
+    // not in the arguments of a call nor in a conditional's condition.
+    bool calls_allowed = true;
+    PlanSite sites[kMaxPlanSites];
+    int site_count = 0;
+    bool last_after_calls = true;
+    // The expressions being planned, the statement's first.
+    PlanFrame frames[kMaxPlanFrames];
+    int frame_count = 0;
 
+    static bool has_slot(PlanOp op) {
+        return op != PlanOp::number && op != PlanOp::paren && op != PlanOp::apply && op != PlanOp::end;
+    }
     PlanInstr* emit(PlanOp op, Series* s, int32_t pos, int stack_change) {
         if (count == kMaxPlanSteps) return nullptr;
         stack += stack_change;
         if (stack > kMaxPlanStack) return nullptr;
-        bool has_slot = op != PlanOp::number && op != PlanOp::paren && op != PlanOp::end;
-        if (op == PlanOp::infix || op == PlanOp::call) ++operators;
+        if (op == PlanOp::infix || op == PlanOp::call || op == PlanOp::apply) ++operators;
         PlanInstr& in = code[count++];
         in = PlanInstr{};
         in.op = op;
-        in.slot = static_cast<int16_t>(has_slot ? words++ : -1);
+        in.slot = static_cast<int16_t>(has_slot(op) ? words++ : -1);
+        in.pos = pos;
+        in.series = s;
+        return &in;
+    }
+    // A step put before the steps from `at` on.
+    PlanInstr* insert(int at, PlanOp op, Series* s, int32_t pos) {
+        if (count == kMaxPlanSteps) return nullptr;
+        for (int i = count; i > at; --i) code[i] = code[i - 1];
+        ++count;
+        PlanInstr& in = code[at];
+        in = PlanInstr{};
+        in.op = op;
+        in.slot = static_cast<int16_t>(has_slot(op) ? words++ : -1);
         in.pos = pos;
         in.series = s;
         return &in;
@@ -61,6 +89,12 @@ struct Builder {
     void operand_at(Series* s, int32_t pos) {
         last_series = s;
         last_pos = pos;
+        last_after_calls = true;
+    }
+    bool enter(const PlanFrame& f) {
+        if (frame_count == kMaxPlanFrames) return false;
+        frames[frame_count++] = f;
+        return true;
     }
 };
 
@@ -100,7 +134,10 @@ bool plan_call(Builder& b, Series* s, int32_t& p, int depth, int levels, Callabl
     if (!pure_call(fn, kind, math) || levels + 1 > kMaxLevels) return false;
     int32_t at = p++;
     b.operand_at(s, at);
+    bool calls_allowed = b.calls_allowed;
+    b.calls_allowed = false;
     if (!plan_expression(b, s, p, depth, levels + 1)) return false;
+    b.calls_allowed = calls_allowed;
     if (p < s->length && s->cells()[p].type == TypeId::refinement) return false;
     PlanInstr* in = b.emit(PlanOp::call, s, at, 0);
     if (!in) return false;
@@ -111,8 +148,39 @@ bool plan_call(Builder& b, Series* s, int32_t& p, int depth, int levels, Callabl
     return true;
 }
 
+// A call of a function (not a native) with up to a few evaluated arguments and no refinements,
+// the word at p: its arguments' steps, then the call, which the walker makes one level down.
+// The arguments may not call functions themselves.
+bool plan_function_call(Builder& b, Series* s, int32_t& p, int depth, int levels, Callable* fn) {
+    if (!b.calls_allowed || fn->is_native || fn->passes_return || fn->ref_count != 0 || fn->total != fn->arg_count ||
+        fn->arg_count > kMaxCallArgs || levels + 1 > kMaxLevels || b.site_count == kMaxPlanSites)
+        return false;
+    for (int i = 0; i < fn->arg_count; ++i)
+        if (fn->args[i].kind != ParamKind::evaluated) return false;
+    int32_t at = p++;
+    b.operand_at(s, at);
+    b.calls_allowed = false;
+    for (int i = 0; i < fn->arg_count; ++i)
+        if (p >= s->length || !plan_expression(b, s, p, depth, levels + 1)) return false;
+    b.calls_allowed = true;
+    PlanInstr* in = b.emit(PlanOp::fcall, s, at, 1 - fn->arg_count);
+    if (!in) return false;
+    in->depth = static_cast<uint8_t>(levels + 1);
+    in->fn = fn;
+    in->args = static_cast<uint8_t>(fn->arg_count);
+    in->quick = static_cast<uint8_t>(b.site_count);
+    PlanSite& site = b.sites[b.site_count++];
+    site.pos = p;
+    site.last_series = b.last_series;
+    site.last_pos = b.last_pos;
+    site.frames = static_cast<uint8_t>(b.frame_count);
+    for (int k = 0; k < b.frame_count; ++k) site.frame[k] = b.frames[b.frame_count - 1 - k];
+    b.last_after_calls = false;
+    return true;
+}
+
 // An operand, the cell at p, left after it: a number, a word holding one now, a paren holding
-// one such expression, or a call planned by plan_call.
+// one such expression, or a call planned by plan_call or plan_function_call.
 bool plan_operand(Builder& b, Series* s, int32_t& p, int depth, int levels) {
     Value& cell = s->cells_for_hints()[p];
     if (cell.type == TypeId::integer || cell.type == TypeId::decimal) {
@@ -127,6 +195,7 @@ bool plan_operand(Builder& b, Series* s, int32_t& p, int depth, int levels) {
         Value* slot = lookup_cell(cell);
         if (!slot) return false;
         if (slot->type == TypeId::native) return plan_call(b, s, p, depth, levels, slot->callable);
+        if (slot->type == TypeId::function) return plan_function_call(b, s, p, depth, levels, slot->callable);
         if (slot->type != TypeId::integer && slot->type != TypeId::decimal) return false;
         b.operand_at(s, p);
         return b.emit(PlanOp::word, s, p++, 1) != nullptr;
@@ -146,9 +215,13 @@ bool plan_operand(Builder& b, Series* s, int32_t& p, int depth, int levels) {
         if (!in) return false;
         in->depth = static_cast<uint8_t>(levels + 1);
         in->stamp = inner->stamp;
-        ++p;
+        int32_t after = ++p;
+        if (!b.enter(PlanFrame{inner, nullptr, -1, static_cast<uint8_t>(levels + 1), true, after, inner->stamp}))
+            return false;
         int32_t q = 0;
-        return plan_expression(b, inner, q, depth + 1, levels + 1) && q == inner->length;
+        bool ok = plan_expression(b, inner, q, depth + 1, levels + 1) && q == inner->length;
+        --b.frame_count;
+        return ok;
     }
     return false;
 }
@@ -160,12 +233,33 @@ bool plan_expression(Builder& b, Series* s, int32_t& p, int depth, int levels) {
     if (p >= s->length || !plan_operand(b, s, p, depth, levels)) return false;
     while (p < s->length && s->cells()[p].type == TypeId::word) {
         Callable* op = infix_operator_at(s, p);
-        if (!op) return depth == 0 && b.emit(PlanOp::not_infix, s, p, 0);
+        // In a paren the expression must be all of it, which the paren's planning checks.
+        if (!op) return b.emit(PlanOp::not_infix, s, p, 0) != nullptr;
         uint8_t quick = quick_operator(op);
         if (!quick || p + 1 >= s->length) return false;
         int32_t at = p++;
-        if (!plan_operand(b, s, p, depth, levels)) return false;
-        PlanInstr* in = b.emit(PlanOp::infix, s, at, -1);
+        // While the right operand is planned, the operator and the value on top wait for it.
+        PlanFrame& frame = b.frames[b.frame_count - 1];
+        PlanFrame outer = frame;
+        frame.op = op;
+        frame.left = static_cast<int16_t>(b.stack - 1);
+        int first = b.count, sites = b.site_count;
+        bool ok = plan_operand(b, s, p, depth, levels);
+        frame.op = outer.op;
+        frame.left = outer.left;
+        if (!ok) return false;
+        PlanInstr* in;
+        if (b.site_count == sites) {
+            in = b.emit(PlanOp::infix, s, at, -1);
+        } else {
+            // The walker finds the operator before it evaluates the operand, and applies the
+            // operator it found whatever the call does to the word.
+            PlanInstr* check = b.insert(first, PlanOp::op_check, s, at);
+            if (!check) return false;
+            check->fn = op;
+            check->quick = quick;
+            in = b.emit(PlanOp::apply, s, at, -1);
+        }
         if (!in) return false;
         in->quick = quick;
         in->fn = op;
@@ -197,6 +291,7 @@ PlanBranch plan_conditional(Builder& b, Series* s, int32_t& p, PlanStep& shape, 
     if (!in) return kind;
     in->depth = 1;
     in->fn = slot->callable;
+    b.calls_allowed = false;
     if (!plan_expression(b, s, p, 0, 1) || !literal_block_at(s, p, shape.yes)) return kind;
     if (kind == PlanBranch::either && !literal_block_at(s, p, shape.no)) return kind;
     if (kind == PlanBranch::if_ && p < s->length && s->cells()[p].type == TypeId::refinement) return kind;
@@ -248,6 +343,7 @@ PlanStep* plan_step(Series* s, int32_t pos) {
     int32_t p = assigns || sets_path ? pos + 1 : pos;
     PlanStep shape{};
     bool ok = false;
+    b.enter(PlanFrame{s, nullptr, -1, 0, false, 0, 0});
     shape.branch = assigns || sets_path ? PlanBranch::none : plan_conditional(b, s, p, shape, ok);
     if (shape.branch != PlanBranch::none) {
         if (!ok) return &g_walk_step;
@@ -270,8 +366,8 @@ PlanStep* plan_step(Series* s, int32_t pos) {
     step->branch = shape.branch;
     step->yes = shape.yes;
     step->no = shape.no;
-    step->special = shape.branch != PlanBranch::none || sets_path;
-    if (sets_path)
+    step->special = shape.branch != PlanBranch::none || sets_path || b.site_count > 0;
+    if (sets_path || b.site_count > 0)
         step->binary = false;
     else if (shape.branch == PlanBranch::none)
         step->binary = (b.count == 3 || (b.count == 4 && b.code[3].op == PlanOp::not_infix)) &&
@@ -282,6 +378,12 @@ PlanStep* plan_step(Series* s, int32_t pos) {
     step->last_series = b.last_series;
     step->last_pos = b.last_pos;
     step->slots = static_cast<Value**>(gc_alloc(sizeof(Value*) * static_cast<size_t>(b.words > 0 ? b.words : 1)));
+    if (b.site_count > 0) {
+        step->sites = static_cast<PlanSite*>(gc_alloc(sizeof(PlanSite) * static_cast<size_t>(b.site_count)));
+        for (int i = 0; i < b.site_count; ++i) step->sites[i] = b.sites[i];
+        step->site_count = static_cast<uint8_t>(b.site_count);
+    }
+    step->last_after_calls = b.last_after_calls;
     for (int i = 0; i < b.count; ++i) {
         step->code[i] = b.code[i];
         step->code[i].run = plan_run_of(b.code[i].op, b.code[i].quick);
@@ -313,7 +415,8 @@ bool find_plan_slots(PlanStep* step, Series* s, int32_t pos) {
         Value* slot;
         // As the walker finds them: an operand through its binding, an operator from the
         // current context.
-        bool operand = in.op == PlanOp::word || in.op == PlanOp::call || in.op == PlanOp::callee || in.op == PlanOp::path;
+        bool operand = in.op == PlanOp::word || in.op == PlanOp::call || in.op == PlanOp::callee ||
+                       in.op == PlanOp::path || in.op == PlanOp::fcall;
         if (operand) slot = lookup_cell(cell);
         else slot = cell.word.binding ? chain_find_cached(cur, cell.word.sym) : lookup_unbound_cell(cell);
         if (!slot && operand) return false;

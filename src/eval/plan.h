@@ -38,6 +38,10 @@ enum class PlanOp : uint8_t {
     call,       // the word at `pos` calls the native `fn`, without effects, on the value on top
     callee,     // the word at `pos` names the conditional native `fn`, whose level is entered
     path,       // push the field the path `series` (word/word) names, which must be a number
+    fcall,      // call the function `fn` that the word at `pos` names, on the values on top
+                // (its arguments; see PlanSite)
+    op_check,   // the operator word at `pos` still names `fn`, before a right operand with a call
+    apply,      // apply `fn`, checked by its op_check, to the two values on top
     end,        // after the last step
 };
 
@@ -61,11 +65,12 @@ inline uint8_t plan_run_of(PlanOp op, uint8_t quick) {
 struct PlanInstr {
     PlanOp op;
     uint8_t run;        // the runner's case (plan_run_of)
-    uint8_t depth;      // paren, call: the levels of evaluation it is below the statement's
+    uint8_t depth;      // paren, call, fcall: the levels of evaluation it is below the statement's
     TypeId type;        // number: its datatype
-    uint8_t quick;      // infix: the quick operator `fn` is (its cases, as eval.cpp numbers them);
-                        // call: what it computes (PlanCall)
-    int16_t slot;       // word, infix, not_infix, call: its slot among the step's `slots`
+    uint8_t quick;      // infix, apply: the quick operator `fn` is (its cases, as eval.cpp
+                        // numbers them); call: what it computes (PlanCall); fcall: its site
+    uint8_t args;       // fcall: its arguments
+    int16_t slot;       // a step reading a word: its slot among the step's `slots`
     int32_t pos;
     Series* series;     // the block or paren the cell at `pos` is in; path: the path
     union {
@@ -73,8 +78,36 @@ struct PlanInstr {
         uint64_t bits;                 // number: its payload
         const numbers::PureMath* math; // call of a math native: what it computes
     };
-    // infix: the operator the word named when planned; call: the native it must name.
+    // infix, op_check, apply: the operator the word named when planned; call, callee, fcall:
+    // the native or function it must name.
     Callable* fn;
+};
+
+// A statement with calls of functions: each call is a point of no return. Once one has run, a
+// step that finds something other than planned cannot hand the statement back to the walker
+// from its start; the walker takes it up just after the last call made instead, as it would
+// stand there: the call's value in hand, and around it the expressions it is part of (the
+// call's own, then those of the parens around it, out to the statement's), each perhaps with a
+// value and an operator waiting for it.
+inline constexpr int kMaxPlanFrames = 10;
+
+struct PlanFrame {
+    Series* series;     // the block or paren of this expression
+    Callable* op;       // an operator waiting for the value of the expression within, or null
+    int16_t left;       // its left value's place on the stack
+    uint8_t level;      // levels of evaluation of this expression below the statement's
+    bool paren;         // a paren: `after` is the cell after it in the expression around it
+    int32_t after;
+    uint64_t stamp;     // paren: its stamp when planned
+};
+
+struct PlanSite {
+    int32_t pos;        // the cell after the call's arguments
+    uint8_t frames;     // innermost first
+    // The walker's last operand when the call is made (its last argument, or its word).
+    Series* last_series;
+    int32_t last_pos;
+    PlanFrame frame[kMaxPlanFrames];
 };
 
 // The most steps and stack entries a planned statement may take.
@@ -89,7 +122,7 @@ struct PlanStep {
     bool binary;        // two operands and an operator, then at most a not_infix; for a
                         // conditional, its word and then a condition of that shape
     uint8_t bails;      // runs handed to the walker; past a few the statement is left to it
-    bool special;       // a conditional or a set-path, run apart from the common statements
+    bool special;       // a conditional, a set-path or calls, run apart from the common statements
     PlanBranch branch;  // a conditional: its blocks are the cells at `yes` and `no` (either)
     int32_t yes;
     int32_t no;
@@ -103,6 +136,11 @@ struct PlanStep {
     Series* path;
     uint64_t path_stamp;
     Value** slots;      // one per step with a slot (PlanInstr::slot)
+    // Calls of functions (fcall steps, whose `quick` is their place here), and whether the
+    // walker's last operand comes after the last of them.
+    PlanSite* sites;
+    uint8_t site_count;
+    bool last_after_calls;
     PlanInstr code[1];  // `count` of them, then an `end`
 };
 
