@@ -862,19 +862,12 @@ inline void bailed(PlanStep* step, Plan* plan, int32_t pos) {
 
 }  // namespace
 
-namespace {
-
-// Apart, so that run_planned keeps no frame of its own and hands over to run_plan directly.
-[[gnu::noinline]] Value walk_unplanned(Series* s) { return walk_block(s); }
-
-}  // namespace
-
 Value run_planned(Series* s) {
     Plan* plan = s->plan;
     if (__builtin_expect(plan && plan->stamp == s->stamp && plan->planned > 0, 1)) return run_plan(s, plan);
     if (!plan || plan->stamp != s->stamp) plan = usable_plan(s);
     if (plan && (plan->planned > 0 || plan_still_worth_it(s, plan))) return run_plan(s, plan);
-    return walk_unplanned(s);
+    return walk_block(s);
 }
 
 Value eval_value(const Value& v) {

@@ -60,17 +60,10 @@ struct Builder {
         return op != PlanOp::number && op != PlanOp::paren && op != PlanOp::apply && op != PlanOp::end;
     }
     PlanInstr* emit(PlanOp op, Series* s, int32_t pos, int stack_change) {
-        if (count == kMaxPlanSteps) return nullptr;
         stack += stack_change;
         if (stack > kMaxPlanStack) return nullptr;
         if (op == PlanOp::infix || op == PlanOp::call || op == PlanOp::apply) ++operators;
-        PlanInstr& in = code[count++];
-        in = PlanInstr{};
-        in.op = op;
-        in.slot = static_cast<int16_t>(has_slot(op) ? words++ : -1);
-        in.pos = pos;
-        in.series = s;
-        return &in;
+        return insert(count, op, s, pos);
     }
     // A step put before the steps from `at` on.
     PlanInstr* insert(int at, PlanOp op, Series* s, int32_t pos) {
