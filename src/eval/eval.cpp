@@ -553,7 +553,11 @@ private:
     bool unchanged = run.s->stamp == run.stamp;
     for (int k = 0; k < site.frames; ++k) {
         const PlanFrame& f = site.frame[k];
-        if (f.op) run.lefts[k] = stack[f.left];
+        if (f.op) {
+            // Field by field, as the entry was written (see run_plan_steps' end).
+            run.lefts[k].type = stack[f.left].type;
+            run.lefts[k].bits = stack[f.left].bits;
+        }
         if (f.paren && f.series->stamp != f.stamp) unchanged = false;
     }
     if (!unchanged) return false;
@@ -688,7 +692,10 @@ not_equal:
 #undef VANTO_QUICK_STEP
 #undef VANTO_NEXT_STEP
 end:
-    result = stack[0];
+    // Field by field: the entry was written so, and a whole 16-byte read of it would wait for
+    // those stores to reach the cache.
+    result.type = stack[0].type;
+    result.bits = stack[0].bits;
     return StepsEnd::done;
 failed:
     // Past a call, the walker takes the statement up after the last one made.
@@ -711,14 +718,16 @@ failed:
 // A conditional statement whose condition the steps have worked out: the rest is the walker's
 // (gather_either, gather_if): the conditional's level, its last block read, the chosen block
 // run.
-[[gnu::noinline]] Value run_planned_branch(const PlanStep* step, Series* s, Scalar condition) {
+inline __attribute__((always_inline)) Value run_planned_branch(const PlanStep* step, Series* s, Scalar condition) {
     DepthGuard depth;
     g_interp.last_block = s;
     g_interp.last_index = step->last_pos;
     bool truth = condition.type != TypeId::logic || condition.bits != 0;
     if (step->branch == PlanBranch::if_ && !truth) return none_value();
-    Value chosen = s->cells()[truth ? step->yes : step->no];
-    return run_branch(chosen);
+    // A block as planned (the statement's block is unchanged): run_branch's do_block, in place.
+    Series* chosen = s->cells()[truth ? step->yes : step->no].series;
+    DepthGuard block_depth;
+    return run_block(chosen);
 }
 
 // A conditional's condition when it is two operands and an operator (`either n < 2`), worked
