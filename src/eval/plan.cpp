@@ -219,9 +219,8 @@ bool plan_operand(Builder& b, Series* s, int32_t& p, int depth, int levels) {
     return false;
 }
 
-// Operands and operators, from p to the cell after the expression (left in p). At the
-// statement's own level a word after it is checked at each run for naming no operator; in a
-// paren the expression must be all of it.
+// Operands and operators, from p to the cell after the expression (left in p). A word after it
+// is checked at each run for naming no operator; in a paren the expression must be all of it.
 bool plan_expression(Builder& b, Series* s, int32_t& p, int depth, int levels) {
     if (p >= s->length || !plan_operand(b, s, p, depth, levels)) return false;
     while (p < s->length && s->cells()[p].type == TypeId::word) {

@@ -1,20 +1,26 @@
-// Plans: arithmetic statements of a block worked out once and run without the walker.
+// Plans: statements of a block worked out once and run without the walker.
 //
-// Loop bodies are mostly statements like `x: x + (dt * vx)`: words holding numbers, number
-// literals, parens and the arithmetic operators. The walker spends most of such a statement
+// Loop and function bodies are mostly statements like `x: x + (dt * vx)`, `p/x: p/x + 1`,
+// `either n < 2 [n] [(fib n - 1) + fib n - 2]`: words and fields holding numbers, number
+// literals, parens, the arithmetic operators, calls. The walker spends most of such a statement
 // deciding, cell by cell, what it is looking at and looking its words up. A block run again and
 // again gets a plan: for each such statement the steps the walker would take (load an operand,
-// apply an operator, check the word after the expression), kept while the block's stamp stands,
-// and the slots its words were found in, kept while no context has changed shape and the
-// current context is the same (nothing else changes where a word is found).
+// apply an operator, call, check the word after the expression), kept while the block's stamp
+// stands, and the slots its words were found in, kept while no context has changed shape and
+// the current context is the same (nothing else changes where a word is found).
 //
-// A planned statement changes nothing until its last step: it loads values and computes on
-// copies, and stores its result (an assignment) only at the end. At every step it checks what
-// the walker would find there: the operand word's value is a number, the operator word's value
-// is an infix operator with a quick case for these operands, the word after the expression's
-// value is no operator, each paren is unchanged and the depth leaves room for it. Should any
-// check fail, nothing has happened yet, and the walker runs the statement from its start: a
-// plan can make a run faster, never different.
+// A planned statement changes nothing until it must: it loads values and computes on copies,
+// and stores its result (an assignment) only at the end. At every step it checks what the
+// walker would find there: the operand word's value is a number, the operator word's value is
+// an infix operator with a quick case for these operands, a called word still names what was
+// planned, the word after the expression's value is no operator, each paren is unchanged and
+// the depth leaves room for it. Should a check fail before anything has happened, the walker
+// runs the statement from its start. Three kinds of statement go further, each as the walker
+// would: a conditional runs its chosen block once its condition is worked out; a set-path
+// stores into the field it names; a call of a function (not of a native without effects, which
+// is computed in place) is made, after which the walker takes the statement up where it stands
+// should anything differ from the plan (see PlanSite). A plan can make a run faster, never
+// different.
 #pragma once
 
 #include <cstdint>

@@ -11,6 +11,7 @@
 #include "core/native.h"
 #include "core/native_table.h"
 #include "core/series.h"
+#include "eval/callable.h"
 
 namespace vanto::numbers {
 

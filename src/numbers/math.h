@@ -4,7 +4,9 @@
 // description, so that the two give the same bits.
 #pragma once
 
-#include "eval/callable.h"
+namespace vanto {
+struct Callable;
+}
 
 namespace vanto::numbers {
 
@@ -16,7 +18,7 @@ struct PureMath {
     double apply(double x) const { return fn(x * in_scale) * out_scale; }
 };
 
-// The description of the native `c` names for a call without refinements, or null.
+// What a call of the native `c` without refinements computes, when it is one of these; or null.
 const PureMath* pure_math(const Callable* c);
 
 }  // namespace vanto::numbers
