@@ -241,6 +241,8 @@ Value run_statements(Series* s, Context* frame, After after) {
     });
 }
 
+}  // namespace
+
 Value invoke_function(Callable* c, Value* args, int count) {
     if (c->quick) {
         Value out;
@@ -279,8 +281,6 @@ Value invoke_function(Callable* c, Value* args, int count) {
     }
     return result;
 }
-
-}  // namespace
 
 Value invoke(Callable* c, Value* args, int count) {
     if (c->is_native) {

@@ -547,7 +547,7 @@ private:
     {
         // The level the walker's call adds, whose room is checked above.
         DepthAt at(run.base + in.depth);
-        run.value = invoke(in.fn, args, n);
+        run.value = invoke_function(in.fn, args, n);
     }
     run.site = &site;
     bool unchanged = run.s->stamp == run.stamp;
@@ -871,12 +871,24 @@ inline void bailed(PlanStep* step, Plan* plan, int32_t pos) {
 
 }  // namespace
 
-Value run_planned(Series* s) {
+namespace {
+
+// run_planned when the block has no plan in force: apart, so that run_planned hands a block
+// with one over to run_plan without a frame of its own (a recursion through planned blocks
+// piles up fewer frames).
+[[gnu::noinline]] Value run_unplanned(Series* s) {
     Plan* plan = s->plan;
-    if (__builtin_expect(plan && plan->stamp == s->stamp && plan->planned > 0, 1)) return run_plan(s, plan);
     if (!plan || plan->stamp != s->stamp) plan = usable_plan(s);
     if (plan && (plan->planned > 0 || plan_still_worth_it(s, plan))) return run_plan(s, plan);
     return walk_block(s);
+}
+
+}  // namespace
+
+Value run_planned(Series* s) {
+    Plan* plan = s->plan;
+    if (__builtin_expect(plan && plan->stamp == s->stamp && plan->planned > 0, 1)) return run_plan(s, plan);
+    return run_unplanned(s);
 }
 
 Value eval_value(const Value& v) {

@@ -176,6 +176,8 @@ void assign_word(const Value& word, const Value& v);
 // Calls: argument gathering from a block, and running a callable on ready argument cells.
 Value gather_and_call(const Value& fn, Series* block, int32_t& pos);
 Value invoke(Callable* c, Value* args, int count);
+// invoke for a function (not a native).
+Value invoke_function(Callable* c, Value* args, int count);
 
 // Callables.
 Callable* make_function(const Value& spec, const Value& body);
