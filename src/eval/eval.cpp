@@ -850,7 +850,9 @@ inline void bailed(PlanStep* step, Plan* plan, int32_t pos) {
     if (++step->bails > kMaxBails) plan->steps[pos] = &g_walk_step;
 }
 
-[[gnu::noinline]] Value run_plan(Series* s, Plan* plan) {
+}  // namespace
+
+Value run_plan(Series* s, Plan* plan) {
     Value result = unset_value();
     int32_t pos = 0;
     while (pos < s->length && g_interp.unwind == Unwind::none) {
@@ -869,26 +871,11 @@ inline void bailed(PlanStep* step, Plan* plan, int32_t pos) {
     return result;
 }
 
-}  // namespace
-
-namespace {
-
-// run_planned when the block has no plan in force: apart, so that run_planned hands a block
-// with one over to run_plan without a frame of its own (a recursion through planned blocks
-// piles up fewer frames).
-[[gnu::noinline]] Value run_unplanned(Series* s) {
+Value run_unplanned(Series* s) {
     Plan* plan = s->plan;
     if (!plan || plan->stamp != s->stamp) plan = usable_plan(s);
     if (plan && (plan->planned > 0 || plan_still_worth_it(s, plan))) return run_plan(s, plan);
     return walk_block(s);
-}
-
-}  // namespace
-
-Value run_planned(Series* s) {
-    Plan* plan = s->plan;
-    if (__builtin_expect(plan && plan->stamp == s->stamp && plan->planned > 0, 1)) return run_plan(s, plan);
-    return run_unplanned(s);
 }
 
 Value eval_value(const Value& v) {

@@ -118,12 +118,18 @@ inline Value walk_block(Series* s) {
     walk_statements(s, 0, result);
     return result;
 }
-// run_block for a block that may have a plan (eval/plan.h).
-Value run_planned(Series* s);
+// The statements of `s` run by its plan, which holds for its cells (eval/plan.h).
+Value run_plan(Series* s, Plan* plan);
+// run_block for a block that may get a plan, or whose plan no longer holds.
+Value run_unplanned(Series* s);
 // The statements of `s`, from its head, in the current context (the caller counts the depth).
+// A block with a plan in force goes to it straight: a recursion through planned blocks piles
+// up no frame in between.
 inline Value run_block(Series* s) {
-    if (s->plan != &g_walk_only) return run_planned(s);
-    return walk_block(s);
+    Plan* plan = s->plan;
+    if (plan == &g_walk_only) return walk_block(s);
+    if (__builtin_expect(plan && plan->stamp == s->stamp && plan->planned > 0, 1)) return run_plan(s, plan);
+    return run_unplanned(s);
 }
 Value eval_next(Series* block, int32_t& pos);
 Value eval_value(const Value& v);
