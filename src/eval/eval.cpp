@@ -531,8 +531,9 @@ private:
 // the word still names the function and the depth leaves room; then what the call may have
 // changed is looked at before the steps go on: the blocks read, where the words are found, and
 // the value, which the steps take only as a number.
-[[gnu::noinline]] bool plan_function_call(const PlanInstr& in, const PlanStep* step, const Scalar* stack,
-                                          Scalar*& top, CallRun& run) {
+// Within the steps' own frame: a recursion through planned calls piles up one frame fewer.
+inline __attribute__((always_inline)) bool plan_function_call(const PlanInstr& in, const PlanStep* step,
+                                                               const Scalar* stack, Scalar*& top, CallRun& run) {
     const Value* v = step->slots[in.slot];
     if (v->type != TypeId::function || v->callable != in.fn || g_interp.pending_count != 0 ||
         run.base + in.depth > g_depth_limit)
