@@ -784,8 +784,9 @@ constexpr int kMaxBails = 8;
     return true;
 }
 
-// run_planned_step for the statements it hands over: a conditional, a set-path, calls.
-[[gnu::noinline]] bool run_planned_special(const PlanStep* step, Series* s, int32_t& pos, Value& result) {
+// run_planned_step for the statements it hands over: a conditional, a set-path, calls. In the
+// statement loop's frame: a conditional's block run from here adds no frame of its own.
+inline __attribute__((always_inline)) bool run_planned_special(const PlanStep* step, Series* s, int32_t& pos, Value& result) {
     Scalar number;
     if (step->branch != PlanBranch::none) {
         if (!(step->binary ? plan_binary_condition(step, number)
