@@ -744,10 +744,12 @@ inline __attribute__((always_inline)) Value run_planned_branch(const PlanStep* s
 // Runs handed back to the walker after which a planned statement is left to it.
 constexpr int kMaxBails = 8;
 
-// run_planned_step for a statement with calls of functions. Once a call is made it ends as the
-// walker would end it: the assignment is the walker's, and so is the rest of the statement when
-// the steps could not go on.
-[[gnu::noinline]] bool run_planned_calls(const PlanStep* step, Series* s, int32_t& pos, Value& result) {
+// run_planned_step for a statement with calls of functions, in the statement loop's frame as
+// run_planned_special is. Once a call is made it ends as the walker would end it: the
+// assignment is the walker's, and so is the rest of the statement when the steps could not go
+// on.
+inline __attribute__((always_inline)) bool run_planned_calls(const PlanStep* step, Series* s, int32_t& pos,
+                                                              Value& result) {
     // The set-word or set-path as the statement began, which the walker assigns through.
     Value first = s->cells()[pos];
     CallRun run;
