@@ -788,7 +788,8 @@ inline __attribute__((always_inline)) bool run_planned_calls(const PlanStep* ste
 
 // run_planned_step for the statements it hands over: a conditional, a set-path, calls. In the
 // statement loop's frame: a conditional's block run from here adds no frame of its own.
-inline __attribute__((always_inline)) bool run_planned_special(const PlanStep* step, Series* s, int32_t& pos, Value& result) {
+inline __attribute__((always_inline)) bool run_planned_special(const PlanStep* step, Series* s, int32_t& pos,
+                                                                Value& result) {
     Scalar number;
     if (step->branch != PlanBranch::none) {
         if (!(step->binary ? plan_binary_condition(step, number)

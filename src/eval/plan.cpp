@@ -111,9 +111,10 @@ const Value* path_field(Series* path) {
 bool pure_call(const Callable* fn, PlanCall& kind, const numbers::PureMath*& math) {
     static const int odd = find_native("odd?"), even = find_native("even?");
     math = numbers::pure_math(fn);
+    bool plain_native = fn->is_native && !fn->is_routine && fn->native_index >= 0;
     if (math) kind = PlanCall::math;
-    else if (fn->is_native && !fn->is_routine && fn->native_index >= 0 && fn->native_index == odd) kind = PlanCall::odd;
-    else if (fn->is_native && !fn->is_routine && fn->native_index >= 0 && fn->native_index == even) kind = PlanCall::even;
+    else if (plain_native && fn->native_index == odd) kind = PlanCall::odd;
+    else if (plain_native && fn->native_index == even) kind = PlanCall::even;
     else return false;
     return fn->arg_count == 1 && fn->args[0].kind == ParamKind::evaluated;
 }
