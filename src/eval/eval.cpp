@@ -732,8 +732,8 @@ inline __attribute__((always_inline)) Value run_planned_branch(const PlanStep* s
 }
 
 // A conditional's condition when it is two operands and an operator (`either n < 2`), worked
-// out without the stack.
-[[gnu::noinline]] bool plan_binary_condition(const PlanStep* step, Scalar& condition) {
+// out without the stack or a frame of its own.
+inline __attribute__((always_inline)) bool plan_binary_condition(const PlanStep* step, Scalar& condition) {
     Value* const* slots = step->slots;
     const PlanInstr* code = step->code;
     Scalar right;
