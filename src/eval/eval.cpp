@@ -539,7 +539,7 @@ inline __attribute__((always_inline)) bool plan_function_call(const PlanInstr& i
         run.base + in.depth > g_depth_limit)
         return false;
     int n = in.args;
-    Value args[4];
+    Value args[kMaxPlanCallArgs];
     top -= n;
     for (int i = 0; i < n; ++i) args[i] = top[i].cell();
     const PlanSite& site = step->sites[in.quick];
@@ -731,14 +731,17 @@ inline __attribute__((always_inline)) Value run_planned_branch(const PlanStep* s
     return run_block(chosen);
 }
 
+// Two operands and an operator, the steps from `code` on, worked out without the stack.
+inline __attribute__((always_inline)) bool plan_binary(const PlanInstr* code, Value* const* slots, Scalar& result) {
+    Scalar right;
+    return plan_operand(code[0], slots, result) && plan_operand(code[1], slots, right) &&
+           plan_operator(code[2], slots, result, right);
+}
+
 // A conditional's condition when it is two operands and an operator (`either n < 2`), worked
 // out without the stack or a frame of its own.
 inline __attribute__((always_inline)) bool plan_binary_condition(const PlanStep* step, Scalar& condition) {
-    Value* const* slots = step->slots;
-    const PlanInstr* code = step->code;
-    Scalar right;
-    return plan_callee(code[0], slots) && plan_operand(code[1], slots, condition) &&
-           plan_operand(code[2], slots, right) && plan_operator(code[3], slots, condition, right);
+    return plan_callee(step->code[0], step->slots) && plan_binary(step->code + 1, step->slots, condition);
 }
 
 // Runs handed back to the walker after which a planned statement is left to it.
@@ -820,12 +823,9 @@ inline __attribute__((always_inline)) bool run_planned_step(PlanStep* step, Seri
     if (__builtin_expect(step->special, 0)) return run_planned_special(step, s, pos, result);
     Scalar number;
     if (step->binary) {
-        // One operator between two operands, the commonest statement, without the stack.
-        Value* const* slots = step->slots;
-        const PlanInstr* code = step->code;
-        Scalar right;
-        if (!plan_operand(code[0], slots, number) || !plan_operand(code[1], slots, right) ||
-            !plan_operator(code[2], slots, number, right) || (step->count == 4 && !plan_no_operator(code[3], slots)))
+        // One operator between two operands, the commonest statement.
+        if (!plan_binary(step->code, step->slots, number) ||
+            (step->count == 4 && !plan_no_operator(step->code[3], step->slots)))
             return false;
     } else if (run_plan_steps<false>(step, number, nullptr) != StepsEnd::done) {
         return false;

@@ -34,9 +34,8 @@ constexpr int kMaxParenDepth = 8;
 // Levels of evaluation (parens and calls) a statement may nest; the depth field holds them.
 constexpr int kMaxLevels = 32;
 
-// Calls of functions in a statement, and their arguments.
+// Calls of functions in a statement.
 constexpr int kMaxPlanSites = 8;
-constexpr int kMaxCallArgs = 4;
 
 struct Builder {
     PlanInstr code[kMaxPlanSteps];
@@ -93,6 +92,8 @@ struct Builder {
 
 bool plan_expression(Builder& b, Series* s, int32_t& p, int depth, int levels);
 
+bool is_operand(PlanOp op) { return op == PlanOp::number || op == PlanOp::word; }
+
 // A path of two words, a record's name and a field's: the only paths a plan reads or sets.
 bool is_field_path(const Series* path) {
     return path && path->length == 2 && path->cells()[0].type == TypeId::word && path->cells()[1].type == TypeId::word;
@@ -147,7 +148,7 @@ bool plan_call(Builder& b, Series* s, int32_t& p, int depth, int levels, Callabl
 // The arguments may not call functions themselves.
 bool plan_function_call(Builder& b, Series* s, int32_t& p, int depth, int levels, Callable* fn) {
     if (!b.calls_allowed || fn->is_native || fn->passes_return || fn->ref_count != 0 || fn->total != fn->arg_count ||
-        fn->arg_count > kMaxCallArgs || levels + 1 > kMaxLevels || b.site_count == kMaxPlanSites)
+        fn->arg_count > kMaxPlanCallArgs || levels + 1 > kMaxLevels || b.site_count == kMaxPlanSites)
         return false;
     for (int i = 0; i < fn->arg_count; ++i)
         if (fn->args[i].kind != ParamKind::evaluated) return false;
@@ -318,12 +319,6 @@ Plan* usable_plan(Series* s) {
     s->plan = p;
     return p;
 }
-
-namespace {
-
-bool is_operand(PlanOp op) { return op == PlanOp::number || op == PlanOp::word; }
-
-}  // namespace
 
 PlanStep* plan_step(Series* s, int32_t pos) {
     Builder b;

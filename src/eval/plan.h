@@ -116,6 +116,9 @@ struct PlanSite {
     PlanFrame frame[kMaxPlanFrames];
 };
 
+// The most arguments of a function call a plan makes (fcall).
+inline constexpr int kMaxPlanCallArgs = 4;
+
 // The most steps and stack entries a planned statement may take.
 inline constexpr int kMaxPlanSteps = 48;
 inline constexpr int kMaxPlanStack = 12;
