@@ -90,7 +90,11 @@ public:
     // Runs the body once; false when the loop must end.
     bool run() {
         ++m_done;
-        m_result = do_block(m_body);
+        {
+            // do_block's run, in place: every loop has made sure its body is a block.
+            DepthGuard depth;
+            m_result = run_block(m_body.series);
+        }
         return !ends_loop();
     }
     const Value& result() const { return m_result; }
@@ -569,7 +573,7 @@ void n_while(Call& c) {
     Rounds rounds(body);
     if (is_block(condition) && is_block(body)) {
         for (;;) {
-            Value go = do_block(condition);
+            Value go = run_condition(condition.series);
             if (ends_loop() || !is_true(go) || !rounds.may_run() || !rounds.run()) break;
         }
     }

@@ -444,7 +444,7 @@ inline bool plan_operand(const PlanInstr& in, Value* const* slots, Scalar& out) 
 // An operator of a plan applied in place, when its word's value is still an infix operator and
 // has a quick case for the operands. Mostly it is the very operator planned, whose cases are
 // known; an operator is never made plain again, so that one is still infix.
-inline bool plan_operator(const PlanInstr& in, Value* const* slots, Scalar& left, Scalar right) {
+inline __attribute__((always_inline)) bool plan_operator(const PlanInstr& in, Value* const* slots, Scalar& left, Scalar right) {
     const Value* v = slots[in.slot];
     if (!v || v->type != TypeId::native) return false;
     FastOp f;
@@ -619,8 +619,14 @@ template <bool kCalls>
         &&end,  // by PlanOp
         &&infix, &&add, &&subtract, &&multiply, &&divide, &&remainder, &&lesser, &&greater,  // by FastOp
         &&lesser_equal, &&greater_equal, &&equal, &&not_equal,
+        &&word, &&word_add, &&word_subtract, &&word_multiply, &&word_divide, &&word_remainder,  // word, then
+        &&word_lesser, &&word_greater, &&word_lesser_equal, &&word_greater_equal, &&word_equal, &&word_not_equal,
+        &&number, &&number_add, &&number_subtract, &&number_multiply, &&number_divide, &&number_remainder,
+        &&number_lesser, &&number_greater, &&number_lesser_equal, &&number_greater_equal, &&number_equal,
+        &&number_not_equal,
     };
-    static_assert(sizeof kRuns / sizeof kRuns[0] == kQuickRuns + static_cast<int>(FastOp::not_equal) + 1);
+    static_assert(kQuickKinds == static_cast<int>(FastOp::not_equal) + 1);
+    static_assert(sizeof kRuns / sizeof kRuns[0] == kNumberThenOpRuns + kQuickKinds);
     Scalar stack[kMaxPlanStack];
     Scalar* top = stack;  // the next free entry
     Value* const* slots = step->slots;
@@ -690,6 +696,69 @@ equal:
     VANTO_QUICK_STEP(FastOp::equal);
 not_equal:
     VANTO_QUICK_STEP(FastOp::not_equal);
+// An operand and the operator after it: the operand is the operator's right one.
+#define VANTO_WORD_THEN(F)                                                           \
+    {                                                                                \
+        const Value* v = slots[in->slot];                                            \
+        if (v->type != TypeId::integer && v->type != TypeId::decimal) goto failed;  \
+        Scalar right = Scalar::of(*v);                                               \
+        ++in;                                                                        \
+        if (!quick_operator_step<F>(*in, slots, top[-1], right)) goto failed;       \
+        VANTO_NEXT_STEP;                                                             \
+    }
+#define VANTO_NUMBER_THEN(F)                                                         \
+    {                                                                                \
+        Scalar right{in->type, in->bits};                                            \
+        ++in;                                                                        \
+        if (!quick_operator_step<F>(*in, slots, top[-1], right)) goto failed;       \
+        VANTO_NEXT_STEP;                                                             \
+    }
+word_add:
+    VANTO_WORD_THEN(FastOp::add);
+word_subtract:
+    VANTO_WORD_THEN(FastOp::subtract);
+word_multiply:
+    VANTO_WORD_THEN(FastOp::multiply);
+word_divide:
+    VANTO_WORD_THEN(FastOp::divide);
+word_remainder:
+    VANTO_WORD_THEN(FastOp::remainder);
+word_lesser:
+    VANTO_WORD_THEN(FastOp::lesser);
+word_greater:
+    VANTO_WORD_THEN(FastOp::greater);
+word_lesser_equal:
+    VANTO_WORD_THEN(FastOp::lesser_equal);
+word_greater_equal:
+    VANTO_WORD_THEN(FastOp::greater_equal);
+word_equal:
+    VANTO_WORD_THEN(FastOp::equal);
+word_not_equal:
+    VANTO_WORD_THEN(FastOp::not_equal);
+number_add:
+    VANTO_NUMBER_THEN(FastOp::add);
+number_subtract:
+    VANTO_NUMBER_THEN(FastOp::subtract);
+number_multiply:
+    VANTO_NUMBER_THEN(FastOp::multiply);
+number_divide:
+    VANTO_NUMBER_THEN(FastOp::divide);
+number_remainder:
+    VANTO_NUMBER_THEN(FastOp::remainder);
+number_lesser:
+    VANTO_NUMBER_THEN(FastOp::lesser);
+number_greater:
+    VANTO_NUMBER_THEN(FastOp::greater);
+number_lesser_equal:
+    VANTO_NUMBER_THEN(FastOp::lesser_equal);
+number_greater_equal:
+    VANTO_NUMBER_THEN(FastOp::greater_equal);
+number_equal:
+    VANTO_NUMBER_THEN(FastOp::equal);
+number_not_equal:
+    VANTO_NUMBER_THEN(FastOp::not_equal);
+#undef VANTO_NUMBER_THEN
+#undef VANTO_WORD_THEN
 #undef VANTO_QUICK_STEP
 #undef VANTO_NEXT_STEP
 end:
@@ -728,6 +797,16 @@ inline __attribute__((always_inline)) Value run_planned_branch(const PlanStep* s
     // A block as planned (the statement's block is unchanged): run_branch's do_block, in place.
     Series* chosen = s->cells()[truth ? step->yes : step->no].series;
     DepthGuard block_depth;
+    // A block of one word naming no function (`[n]`): read here as the walker reads it, its
+    // word's value, with nothing after it that could be an operator.
+    if (chosen->length == 1 && chosen->cells()[0].type == TypeId::word) {
+        Value* slot = lookup_cell(chosen->cells_for_hints()[0]);
+        if (slot && !is_any_function(slot->type)) {
+            g_interp.last_block = chosen;
+            g_interp.last_index = 0;
+            return *slot;
+        }
+    }
     return run_block(chosen);
 }
 
@@ -742,6 +821,13 @@ inline __attribute__((always_inline)) bool plan_binary(const PlanInstr* code, Va
 // out without the stack or a frame of its own.
 inline __attribute__((always_inline)) bool plan_binary_condition(const PlanStep* step, Scalar& condition) {
     return plan_callee(step->code[0], step->slots) && plan_binary(step->code + 1, step->slots, condition);
+}
+
+// A conditional's condition when it is a call of a native without effects on one operand
+// (`either odd? i`), worked out as plan_binary_condition works its one out.
+inline __attribute__((always_inline)) bool plan_unary_condition(const PlanStep* step, Scalar& condition) {
+    return plan_callee(step->code[0], step->slots) && plan_operand(step->code[1], step->slots, condition) &&
+           plan_call(step->code[2], step->slots, condition);
 }
 
 // Runs handed back to the walker after which a planned statement is left to it.
@@ -789,17 +875,39 @@ inline __attribute__((always_inline)) bool run_planned_calls(const PlanStep* ste
     return true;
 }
 
+// The block a conditional that ends its block chooses, when the statement loop may run it in
+// place of the block it ends (see run_plan): its plan is in force and the two levels the walker
+// adds for it leave room. Those levels are then taken, and the last position is the walker's.
+// Null otherwise, with nothing done.
+inline Series* enter_tail_block(const PlanStep* step, Series* s, Scalar condition) {
+    if (step->end != s->length || g_interp.depth + 2 > g_depth_limit) return nullptr;
+    bool truth = condition.type != TypeId::logic || condition.bits != 0;
+    if (step->branch == PlanBranch::if_ && !truth) return nullptr;
+    Series* chosen = s->cells()[truth ? step->yes : step->no].series;
+    Plan* plan = chosen->plan;
+    if (plan == &g_walk_only || !plan || plan->stamp != chosen->stamp || plan->planned <= 0) return nullptr;
+    g_interp.last_block = s;
+    g_interp.last_index = step->last_pos;
+    g_interp.depth += 2;
+    return chosen;
+}
+
+
 // run_planned_step for the statements it hands over: a conditional, a set-path, calls. In the
-// statement loop's frame: a conditional's block run from here adds no frame of its own.
+// statement loop's frame: a conditional's block run from here adds no frame of its own, and
+// one that ends its block is left in `tail` for the loop to enter (enter_tail_block), when
+// `may_enter` allows.
 inline __attribute__((always_inline)) bool run_planned_special(const PlanStep* step, Series* s, int32_t& pos,
-                                                                Value& result) {
+                                                                Value& result, bool may_enter, Series*& tail) {
     Scalar number;
     if (step->branch != PlanBranch::none) {
-        if (!(step->binary ? plan_binary_condition(step, number)
+        if (!(step->binary  ? plan_binary_condition(step, number)
+              : step->unary ? plan_unary_condition(step, number)
                            : run_plan_steps<false>(step, number, nullptr) == StepsEnd::done))
             return false;
-        result = run_planned_branch(step, s, number);
         pos = step->end;
+        if (may_enter && (tail = enter_tail_block(step, s, number))) return true;
+        result = run_planned_branch(step, s, number);
         return true;
     }
     if (step->site_count) return run_planned_calls(step, s, pos, result);
@@ -816,11 +924,12 @@ inline __attribute__((always_inline)) bool run_planned_special(const PlanStep* s
 // A planned statement of the block, its first cell at pos: true when it ran (pos then stands
 // after it and `result` holds its value); false, with nothing done, when the walker must run
 // it.
-inline __attribute__((always_inline)) bool run_planned_step(PlanStep* step, Series* s, int32_t& pos, Value& result) {
+inline __attribute__((always_inline)) bool run_planned_step(PlanStep* step, Series* s, int32_t& pos, Value& result,
+                                                             bool may_enter, Series*& tail) {
     if (step->epoch != g_context_epoch || step->current != g_interp.current) {
         if (!find_plan_slots(step, s, pos)) return false;
     }
-    if (__builtin_expect(step->special, 0)) return run_planned_special(step, s, pos, result);
+    if (__builtin_expect(step->special, 0)) return run_planned_special(step, s, pos, result, may_enter, tail);
     Scalar number;
     if (step->binary) {
         // One operator between two operands, the commonest statement.
@@ -857,23 +966,83 @@ inline void bailed(PlanStep* step, Plan* plan, int32_t pos) {
 
 }  // namespace
 
+namespace {
+
+// The blocks a run of a plan has left to run, in place, the block chosen by the conditional
+// that ends them (run_plan): each as the statement loop will take it up again once the chosen
+// block ends, which is at its end unless the chosen block makes it longer. The two levels of
+// evaluation each holds are given back on every way out.
+struct EnteredBlocks {
+    static constexpr int kMax = 4;
+    struct Outer {
+        Series* s;
+        Plan* plan;
+        int32_t end;
+    };
+    Outer outer[kMax];
+    int count = 0;
+
+    EnteredBlocks() = default;
+    EnteredBlocks(const EnteredBlocks&) = delete;
+    EnteredBlocks& operator=(const EnteredBlocks&) = delete;
+    ~EnteredBlocks() { g_interp.depth -= 2 * count; }
+};
+
+}  // namespace
+
 Value run_plan(Series* s, Plan* plan) {
     Value result = unset_value();
     int32_t pos = 0;
-    while (pos < s->length && g_interp.unwind == Unwind::none) {
-        // Changed by its own statements: the walker reads the rest.
-        if (s->stamp != plan->stamp) {
-            walk_statements(s, pos, result);
-            return result;
+    EnteredBlocks entered;
+    for (;;) {
+        while (pos < s->length && g_interp.unwind == Unwind::none) {
+            // Changed by its own statements: the walker reads the rest.
+            if (s->stamp != plan->stamp) {
+                walk_statements(s, pos, result);
+                break;
+            }
+            PlanStep* step = step_at(s, pos, plan);
+            if (step != &g_walk_step) {
+                Series* tail = nullptr;
+                if (run_planned_step(step, s, pos, result, entered.count < EnteredBlocks::kMax, tail)) {
+                    if (tail) {
+                        // A conditional ending the block chose `tail`: its run is the rest of this one.
+                        entered.outer[entered.count++] = EnteredBlocks::Outer{s, plan, pos};
+                        s = tail;
+                        plan = tail->plan;
+                        pos = 0;
+                        result = unset_value();
+                    }
+                    continue;
+                }
+                bailed(step, plan, pos);
+            }
+            result = eval_expression(s, pos);
         }
-        PlanStep* step = step_at(s, pos, plan);
-        if (step != &g_walk_step) {
-            if (run_planned_step(step, s, pos, result)) continue;
-            bailed(step, plan, pos);
-        }
-        result = eval_expression(s, pos);
+        if (entered.count == 0) return result;
+        // The chosen block has ended: the conditional's value is its value, and the block it
+        // ended goes on from after it.
+        const EnteredBlocks::Outer& back = entered.outer[--entered.count];
+        g_interp.depth -= 2;
+        s = back.s;
+        plan = back.plan;
+        pos = back.end;
     }
-    return result;
+}
+
+Value run_condition(Series* cond) {
+    DepthGuard depth;
+    Plan* plan = cond->plan;
+    if (plan != &g_walk_only && plan && plan->stamp == cond->stamp && plan->planned > 0) {
+        PlanStep* step = plan->steps[0];
+        if (step && step != &g_walk_step && !step->special && step->end == cond->length) {
+            int32_t pos = 0;
+            Value value;
+            Series* tail = nullptr;
+            if (run_planned_step(step, cond, pos, value, false, tail)) return value;
+        }
+    }
+    return run_block(cond);
 }
 
 Value run_unplanned(Series* s) {

@@ -131,6 +131,9 @@ inline Value run_block(Series* s) {
     if (__builtin_expect(plan && plan->stamp == s->stamp && plan->planned > 0, 1)) return run_plan(s, plan);
     return run_unplanned(s);
 }
+// A loop's condition block, run as do_block runs it; a condition of one planned statement
+// (`i < n`) is worked out as the block's plan would work it out, without a run of the block.
+Value run_condition(Series* cond);
 Value eval_next(Series* block, int32_t& pos);
 Value eval_value(const Value& v);
 Value reduce_block(const Value& block);

@@ -363,6 +363,8 @@ PlanStep* plan_step(Series* s, int32_t pos) {
     else
         step->binary = b.count == 4 && b.code[0].op == PlanOp::callee && is_operand(b.code[1].op) &&
                        is_operand(b.code[2].op) && b.code[3].op == PlanOp::infix;
+    step->unary = shape.branch != PlanBranch::none && b.count == 3 && b.code[0].op == PlanOp::callee &&
+                  is_operand(b.code[1].op) && b.code[2].op == PlanOp::call;
     step->last_series = b.last_series;
     step->last_pos = b.last_pos;
     step->slots = static_cast<Value**>(gc_alloc(sizeof(Value*) * static_cast<size_t>(b.words > 0 ? b.words : 1)));
@@ -374,11 +376,13 @@ PlanStep* plan_step(Series* s, int32_t pos) {
     step->last_after_calls = b.last_after_calls;
     for (int i = 0; i < b.count; ++i) {
         step->code[i] = b.code[i];
-        step->code[i].run = plan_run_of(b.code[i].op, b.code[i].quick);
+        bool next = i + 1 < b.count;
+        step->code[i].run = plan_run_of(b.code[i].op, b.code[i].quick, next ? b.code[i + 1].op : PlanOp::end,
+                                        next ? b.code[i + 1].quick : 0);
     }
     step->code[b.count] = PlanInstr{};
     step->code[b.count].op = PlanOp::end;
-    step->code[b.count].run = plan_run_of(PlanOp::end, 0);
+    step->code[b.count].run = plan_run_of(PlanOp::end, 0, PlanOp::end, 0);
     return step;
 }
 

@@ -62,10 +62,20 @@ enum class PlanCall : uint8_t { math, odd, even };
 enum class PlanBranch : uint8_t { none, either, if_ };
 
 // The runner's case for a step: its op, or for an operator with quick cases a case per kind of
-// operator, `kQuickRuns` on from its quick number.
+// operator, `kQuickRuns` on from its quick number. An operand (a word or a number) right before
+// such an operator, whose right operand it is, has a case per kind of operator that applies the
+// operator too (`next` is the step after it): a chain `a * b * c` runs a step per operand.
 inline constexpr uint8_t kQuickRuns = static_cast<uint8_t>(PlanOp::end) + 1;
-inline uint8_t plan_run_of(PlanOp op, uint8_t quick) {
-    return op == PlanOp::infix && quick ? static_cast<uint8_t>(kQuickRuns + quick) : static_cast<uint8_t>(op);
+inline constexpr uint8_t kQuickKinds = 12;  // quick numbers, 0 (none) included
+inline constexpr uint8_t kWordThenOpRuns = kQuickRuns + kQuickKinds;
+inline constexpr uint8_t kNumberThenOpRuns = kWordThenOpRuns + kQuickKinds;
+inline uint8_t plan_run_of(PlanOp op, uint8_t quick, PlanOp next, uint8_t next_quick) {
+    if (op == PlanOp::infix && quick) return static_cast<uint8_t>(kQuickRuns + quick);
+    if (next == PlanOp::infix && next_quick && op == PlanOp::word)
+        return static_cast<uint8_t>(kWordThenOpRuns + next_quick);
+    if (next == PlanOp::infix && next_quick && op == PlanOp::number)
+        return static_cast<uint8_t>(kNumberThenOpRuns + next_quick);
+    return static_cast<uint8_t>(op);
 }
 
 struct PlanInstr {
@@ -131,6 +141,8 @@ struct PlanStep {
     bool binary;        // two operands and an operator, then at most a not_infix; for a
                         // conditional, its word and then a condition of that shape
     uint8_t bails;      // runs handed to the walker; past a few the statement is left to it
+    bool unary;         // a conditional whose condition is a call of a native without effects
+                        // on one operand (`either odd? i`)
     bool special;       // a conditional, a set-path or calls, run apart from the common statements
     PlanBranch branch;  // a conditional: its blocks are the cells at `yes` and `no` (either)
     int32_t yes;
