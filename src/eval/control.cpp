@@ -64,6 +64,8 @@ int64_t read_loop_limit() {
     return negative ? 0 : n;
 }
 
+}  // namespace
+
 // Read once, at the first loop that asks: a script cannot change it by setting the variable.
 int64_t loop_limit() {
     static const int64_t limit = read_loop_limit();
@@ -79,6 +81,8 @@ bool ends_loop() {
     }
     return g_interp.unwind != Unwind::none;
 }
+
+namespace {
 
 // The rounds of one loop: the cap on how often its body may run, and the body's last result,
 // which is the loop's result (none when the body never ran).
@@ -570,14 +574,7 @@ void n_repeat(Call& c) {
 void n_while(Call& c) {
     Value condition = c.at(0);
     Value body = c.at(1);
-    Rounds rounds(body);
-    if (is_block(condition) && is_block(body)) {
-        for (;;) {
-            Value go = run_condition(condition.series);
-            if (ends_loop() || !is_true(go) || !rounds.may_run() || !rounds.run()) break;
-        }
-    }
-    c.set(rounds.result());
+    c.set(is_block(condition) && is_block(body) ? run_while(condition.series, body.series) : none_value());
 }
 
 void n_until(Call& c) {

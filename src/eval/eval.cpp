@@ -1030,19 +1030,48 @@ Value run_plan(Series* s, Plan* plan) {
     }
 }
 
-Value run_condition(Series* cond) {
+namespace {
+
+// A loop's condition, as do_block runs it, and whether it holds (is_true). A condition of one
+// planned two-operand statement (`i < n`) is worked out as the block's plan would work it out,
+// without a run of the block.
+inline bool condition_holds(Series* cond) {
     DepthGuard depth;
     Plan* plan = cond->plan;
     if (plan != &g_walk_only && plan && plan->stamp == cond->stamp && plan->planned > 0) {
         PlanStep* step = plan->steps[0];
-        if (step && step != &g_walk_step && !step->special && step->end == cond->length) {
-            int32_t pos = 0;
-            Value value;
-            Series* tail = nullptr;
-            if (run_planned_step(step, cond, pos, value, false, tail)) return value;
+        if (step && step != &g_walk_step && step->binary && !step->special && step->end == cond->length &&
+            (step->epoch == g_context_epoch && step->current == g_interp.current)) {
+            Scalar number;
+            if (plan_binary(step->code, step->slots, number) &&
+                (step->count != 4 || plan_no_operator(step->code[3], step->slots))) {
+                // As run_planned_step ends it.
+                if (step->store == PlanStore::word) *step->target = number.cell();
+                g_interp.last_block = step->last_series;
+                g_interp.last_index = step->last_pos;
+                return number.type != TypeId::logic || number.bits != 0;
+            }
         }
     }
-    return run_block(cond);
+    return is_true(run_block(cond));
+}
+
+}  // namespace
+
+Value run_while(Series* cond, Series* body) {
+    Value result = none_value();
+    int64_t cap = eval::loop_limit(), rounds = 0;
+    for (;;) {
+        bool go = condition_holds(cond);
+        if (eval::ends_loop() || !go || (cap > 0 && rounds >= cap)) break;
+        ++rounds;
+        {
+            DepthGuard depth;
+            result = run_block(body);
+        }
+        if (eval::ends_loop()) break;
+    }
+    return result;
 }
 
 Value run_unplanned(Series* s) {

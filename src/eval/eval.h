@@ -131,9 +131,9 @@ inline Value run_block(Series* s) {
     if (__builtin_expect(plan && plan->stamp == s->stamp && plan->planned > 0, 1)) return run_plan(s, plan);
     return run_unplanned(s);
 }
-// A loop's condition block, run as do_block runs it; a condition of one planned statement
-// (`i < n`) is worked out as the block's plan would work it out, without a run of the block.
-Value run_condition(Series* cond);
+// The rounds of `while` on its condition and body blocks; its value is the body's last value,
+// none when the body never ran.
+Value run_while(Series* cond, Series* body);
 Value eval_next(Series* block, int32_t& pos);
 Value eval_value(const Value& v);
 Value reduce_block(const Value& block);
@@ -187,6 +187,14 @@ Value gather_and_call(const Value& fn, Series* block, int32_t& pos);
 Value invoke(Callable* c, Value* args, int count);
 // invoke for a function (not a native).
 Value invoke_function(Callable* c, Value* args, int count);
+
+namespace eval {
+// The cap on the rounds of any one loop (VX_LOOP_LIMIT; 0 for none).
+int64_t loop_limit();
+// After a loop's body or condition has run: whether the loop ends there. A break belongs to the
+// innermost loop and is consumed; a return travels on to the function it leaves.
+bool ends_loop();
+}  // namespace eval
 
 // Callables.
 Callable* make_function(const Value& spec, const Value& body);
