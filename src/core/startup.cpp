@@ -60,7 +60,7 @@ void reserve_stack() {
     rlim_t levels = usable / kBytesPerLevel;
     // The address sanitizer cannot unwind an exception through more than 64 MB of stack, which
     // its bigger frames fill in far fewer levels.
-    constexpr rlim_t kMaxLevels = kAddressSanitizer ? 24000 : 400000;
+    constexpr rlim_t kMaxLevels = kAddressSanitizer ? 21000 : 400000;
     g_depth_limit = static_cast<int>(levels > kMaxLevels ? kMaxLevels : levels < 200 ? 200 : levels);
 }
 

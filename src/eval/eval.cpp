@@ -973,7 +973,7 @@ namespace {
 // block ends, which is at its end unless the chosen block makes it longer. The two levels of
 // evaluation each holds are given back on every way out.
 struct EnteredBlocks {
-    static constexpr int kMax = 4;
+    static constexpr int kMax = 2;
     struct Outer {
         Series* s;
         Plan* plan;
