@@ -551,15 +551,16 @@ inline __attribute__((always_inline)) bool plan_function_call(const PlanInstr& i
         run.value = invoke_function(in.fn, args, n);
     }
     run.site = &site;
+    for (unsigned waiting = site.waiting; waiting; waiting &= waiting - 1) {
+        int k = __builtin_ctz(waiting);
+        // Field by field, as the entry was written (see run_plan_steps' end).
+        run.lefts[k].type = stack[site.frame[k].left].type;
+        run.lefts[k].bits = stack[site.frame[k].left].bits;
+    }
     bool unchanged = run.s->stamp == run.stamp;
-    for (int k = 0; k < site.frames; ++k) {
-        const PlanFrame& f = site.frame[k];
-        if (f.op) {
-            // Field by field, as the entry was written (see run_plan_steps' end).
-            run.lefts[k].type = stack[f.left].type;
-            run.lefts[k].bits = stack[f.left].bits;
-        }
-        if (f.paren && f.series->stamp != f.stamp) unchanged = false;
+    for (unsigned parens = site.parens; parens; parens &= parens - 1) {
+        const PlanFrame& f = site.frame[__builtin_ctz(parens)];
+        if (f.series->stamp != f.stamp) unchanged = false;
     }
     if (!unchanged) return false;
     if (step->epoch != g_context_epoch || step->current != g_interp.current) {
@@ -809,7 +810,6 @@ inline __attribute__((always_inline)) Value run_planned_branch(const PlanStep* s
     }
     return run_block(chosen);
 }
-
 // Two operands and an operator, the steps from `code` on, worked out without the stack.
 inline __attribute__((always_inline)) bool plan_binary(const PlanInstr* code, Value* const* slots, Scalar& result) {
     Scalar right;
@@ -840,7 +840,8 @@ constexpr int kMaxBails = 8;
 inline __attribute__((always_inline)) bool run_planned_calls(const PlanStep* step, Series* s, int32_t& pos,
                                                               Value& result) {
     // The set-word or set-path as the statement began, which the walker assigns through.
-    Value first = s->cells()[pos];
+    Value first;
+    if (step->store != PlanStore::none) first = s->cells()[pos];
     CallRun run;
     run.s = s;
     run.pos = pos;

@@ -169,7 +169,12 @@ bool plan_function_call(Builder& b, Series* s, int32_t& p, int depth, int levels
     site.last_series = b.last_series;
     site.last_pos = b.last_pos;
     site.frames = static_cast<uint8_t>(b.frame_count);
-    for (int k = 0; k < b.frame_count; ++k) site.frame[k] = b.frames[b.frame_count - 1 - k];
+    site.waiting = site.parens = 0;
+    for (int k = 0; k < b.frame_count; ++k) {
+        site.frame[k] = b.frames[b.frame_count - 1 - k];
+        if (site.frame[k].op) site.waiting |= static_cast<uint16_t>(1u << k);
+        if (site.frame[k].paren) site.parens |= static_cast<uint16_t>(1u << k);
+    }
     b.last_after_calls = false;
     return true;
 }

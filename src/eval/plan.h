@@ -120,6 +120,8 @@ struct PlanFrame {
 struct PlanSite {
     int32_t pos;        // the cell after the call's arguments
     uint8_t frames;     // innermost first
+    uint16_t waiting;   // the frames with an operator waiting (a bit per frame)
+    uint16_t parens;    // the frames that are parens
     // The walker's last operand when the call is made (its last argument, or its word).
     Series* last_series;
     int32_t last_pos;
