@@ -72,16 +72,6 @@ int64_t loop_limit() {
     return limit;
 }
 
-// Called after a body or condition has run. A break belongs to the innermost loop and is
-// consumed here; a return travels on to the function it leaves.
-bool ends_loop() {
-    if (g_interp.unwind == Unwind::break_) {
-        g_interp.unwind = Unwind::none;
-        return true;
-    }
-    return g_interp.unwind != Unwind::none;
-}
-
 namespace {
 
 // The rounds of one loop: the cap on how often its body may run, and the body's last result,

@@ -193,7 +193,13 @@ namespace eval {
 int64_t loop_limit();
 // After a loop's body or condition has run: whether the loop ends there. A break belongs to the
 // innermost loop and is consumed; a return travels on to the function it leaves.
-bool ends_loop();
+inline bool ends_loop() {
+    if (g_interp.unwind == Unwind::break_) {
+        g_interp.unwind = Unwind::none;
+        return true;
+    }
+    return g_interp.unwind != Unwind::none;
+}
 }  // namespace eval
 
 // Callables.
