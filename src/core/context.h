@@ -113,7 +113,7 @@ inline Value* remembered_slot(Context* ctx, const Value& word) {
 // The slot of a word in its binding context: the remembered one, else searched and remembered
 // for the next time. Null when the context has duplicates or lacks the name: the caller then
 // takes the general path.
-inline Value* context_find_hinted(Context* ctx, Value& word) {
+inline __attribute__((always_inline)) Value* context_find_hinted(Context* ctx, Value& word) {
     if (ctx->has_duplicates) return nullptr;
     if (Value* slot = remembered_slot(ctx, word)) return slot;
     int32_t k = context_find_index(ctx, word.word.sym);
