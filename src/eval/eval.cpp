@@ -444,7 +444,8 @@ inline bool plan_operand(const PlanInstr& in, Value* const* slots, Scalar& out) 
 // An operator of a plan applied in place, when its word's value is still an infix operator and
 // has a quick case for the operands. Mostly it is the very operator planned, whose cases are
 // known; an operator is never made plain again, so that one is still infix.
-inline __attribute__((always_inline)) bool plan_operator(const PlanInstr& in, Value* const* slots, Scalar& left, Scalar right) {
+inline __attribute__((always_inline)) bool plan_operator(const PlanInstr& in, Value* const* slots, Scalar& left,
+                                                           Scalar right) {
     const Value* v = slots[in.slot];
     if (!v || v->type != TypeId::native) return false;
     FastOp f;
@@ -810,6 +811,7 @@ inline __attribute__((always_inline)) Value run_planned_branch(const PlanStep* s
     }
     return run_block(chosen);
 }
+
 // Two operands and an operator, the steps from `code` on, worked out without the stack.
 inline __attribute__((always_inline)) bool plan_binary(const PlanInstr* code, Value* const* slots, Scalar& result) {
     Scalar right;
@@ -893,7 +895,6 @@ inline Series* enter_tail_block(const PlanStep* step, Series* s, Scalar conditio
     return chosen;
 }
 
-
 // run_planned_step for the statements it hands over: a conditional, a set-path, calls. In the
 // statement loop's frame: a conditional's block run from here adds no frame of its own, and
 // one that ends its block is left in `tail` for the loop to enter (enter_tail_block), when
@@ -964,10 +965,6 @@ inline PlanStep* step_at(Series* s, int32_t pos, Plan* plan) {
 inline void bailed(PlanStep* step, Plan* plan, int32_t pos) {
     if (++step->bails > kMaxBails) plan->steps[pos] = &g_walk_step;
 }
-
-}  // namespace
-
-namespace {
 
 // The blocks a run of a plan has left to run, in place, the block chosen by the conditional
 // that ends them (run_plan): each as the statement loop will take it up again once the chosen
