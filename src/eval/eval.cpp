@@ -819,6 +819,13 @@ inline __attribute__((always_inline)) bool plan_binary(const PlanInstr* code, Va
            plan_operator(code[2], slots, result, right);
 }
 
+// A statement of two operands and an operator (PlanStep::binary, not a conditional): its value,
+// when the word after it, if any, names no operator.
+inline __attribute__((always_inline)) bool plan_binary_statement(const PlanStep* step, Scalar& value) {
+    return plan_binary(step->code, step->slots, value) &&
+           (step->count != 4 || plan_no_operator(step->code[3], step->slots));
+}
+
 // A conditional's condition when it is two operands and an operator (`either n < 2`), worked
 // out without the stack or a frame of its own.
 inline __attribute__((always_inline)) bool plan_binary_condition(const PlanStep* step, Scalar& condition) {
@@ -887,8 +894,7 @@ inline Series* enter_tail_block(const PlanStep* step, Series* s, Scalar conditio
     bool truth = condition.type != TypeId::logic || condition.bits != 0;
     if (step->branch == PlanBranch::if_ && !truth) return nullptr;
     Series* chosen = s->cells()[truth ? step->yes : step->no].series;
-    Plan* plan = chosen->plan;
-    if (plan == &g_walk_only || !plan || plan->stamp != chosen->stamp || plan->planned <= 0) return nullptr;
+    if (!plan_in_force(chosen->plan, chosen)) return nullptr;
     g_interp.last_block = s;
     g_interp.last_index = step->last_pos;
     g_interp.depth += 2;
@@ -935,9 +941,7 @@ inline __attribute__((always_inline)) bool run_planned_step(PlanStep* step, Seri
     Scalar number;
     if (step->binary) {
         // One operator between two operands, the commonest statement.
-        if (!plan_binary(step->code, step->slots, number) ||
-            (step->count == 4 && !plan_no_operator(step->code[3], step->slots)))
-            return false;
+        if (!plan_binary_statement(step, number)) return false;
     } else if (run_plan_steps<false>(step, number, nullptr) != StepsEnd::done) {
         return false;
     }
@@ -1036,13 +1040,12 @@ namespace {
 inline bool condition_holds(Series* cond) {
     DepthGuard depth;
     Plan* plan = cond->plan;
-    if (plan != &g_walk_only && plan && plan->stamp == cond->stamp && plan->planned > 0) {
+    if (plan_in_force(plan, cond)) {
         PlanStep* step = plan->steps[0];
         if (step && step != &g_walk_step && step->binary && !step->special && step->end == cond->length &&
-            (step->epoch == g_context_epoch && step->current == g_interp.current)) {
+            step->epoch == g_context_epoch && step->current == g_interp.current) {
             Scalar number;
-            if (plan_binary(step->code, step->slots, number) &&
-                (step->count != 4 || plan_no_operator(step->code[3], step->slots))) {
+            if (plan_binary_statement(step, number)) {
                 // As run_planned_step ends it.
                 if (step->store == PlanStore::word) *step->target = number.cell();
                 g_interp.last_block = step->last_series;

@@ -125,10 +125,15 @@ Value run_unplanned(Series* s);
 // The statements of `s`, from its head, in the current context (the caller counts the depth).
 // A block with a plan in force goes to it straight: a recursion through planned blocks piles
 // up no frame in between.
+// Whether `plan` is the plan of `s` in force, with statements of its own planned (the plans that
+// stand for a block walked or run once have a stamp no series reaches).
+inline bool plan_in_force(const Plan* plan, const Series* s) {
+    return plan && plan->stamp == s->stamp && plan->planned > 0;
+}
 inline Value run_block(Series* s) {
     Plan* plan = s->plan;
     if (plan == &g_walk_only) return walk_block(s);
-    if (__builtin_expect(plan && plan->stamp == s->stamp && plan->planned > 0, 1)) return run_plan(s, plan);
+    if (__builtin_expect(plan_in_force(plan, s), 1)) return run_plan(s, plan);
     return run_unplanned(s);
 }
 // The rounds of `while` on its condition and body blocks; its value is the body's last value,
