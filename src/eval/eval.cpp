@@ -7,6 +7,7 @@
 
 #include <alloca.h>
 
+#include <algorithm>
 #include <array>
 #include <cinttypes>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "core/error.h"
+#include "core/memory.h"
 #include "core/native_table.h"
 #include "eval/depth.h"
 #include "eval/path.h"
@@ -990,11 +992,8 @@ struct EnteredBlocks {
     ~EnteredBlocks() { g_interp.depth -= 2 * count; }
 };
 
-}  // namespace
-
-Value run_plan(Series* s, Plan* plan) {
-    Value result = unset_value();
-    int32_t pos = 0;
+// The statements of `s` from `pos` on, by its plan, `result` holding the value so far.
+inline __attribute__((always_inline)) Value plan_statements(Series* s, Plan* plan, int32_t pos, Value result) {
     EnteredBlocks entered;
     for (;;) {
         while (pos < s->length && g_interp.unwind == Unwind::none) {
@@ -1032,29 +1031,326 @@ Value run_plan(Series* s, Plan* plan) {
     }
 }
 
+// The rest of a block from `pos` on, as the walker would go on with it there.
+[[gnu::noinline]] Value continue_block(Series* s, int32_t pos, Value result) {
+    Plan* plan = s->plan;
+    if (plan_in_force(plan, s)) return plan_statements(s, plan, pos, result);
+    walk_statements(s, pos, result);
+    return result;
+}
+
+}  // namespace
+
+Value run_plan(Series* s, Plan* plan) { return plan_statements(s, plan, 0, unset_value()); }
+
 namespace {
 
-// A loop's condition, as do_block runs it, and whether it holds (is_true). A condition of one
-// planned two-operand statement (`i < n`) is worked out as the block's plan would work it out,
-// without a run of the block.
+// The step of a loop's condition block when it is one planned two-operand statement (`i < n`)
+// whose words are found where its plan found them: worked out as the block's plan would work
+// it out, without a run of the block. Null otherwise.
+inline PlanStep* condition_step(Series* cond) {
+    Plan* plan = cond->plan;
+    if (!plan_in_force(plan, cond)) return nullptr;
+    PlanStep* step = plan->steps[0];
+    if (step && step != &g_walk_step && step->binary && !step->special && step->end == cond->length &&
+        step->epoch == g_context_epoch && step->current == g_interp.current)
+        return step;
+    return nullptr;
+}
+
+// The condition_step's statement run, as run_planned_step ends it (its value is a number or a
+// logic, and no word after it names an operator); false, with nothing done, when the walker must
+// run it.
+inline __attribute__((always_inline)) bool planned_condition(const PlanStep* step, bool& holds) {
+    Scalar number;
+    if (!plan_binary_statement(step, number)) return false;
+    if (step->store == PlanStore::word) *step->target = number.cell();
+    holds = number.type != TypeId::logic || number.bits != 0;
+    return true;
+}
+
+// A loop's condition, as do_block runs it, and whether it holds (is_true).
 inline bool condition_holds(Series* cond) {
     DepthGuard depth;
-    Plan* plan = cond->plan;
-    if (plan_in_force(plan, cond)) {
-        PlanStep* step = plan->steps[0];
-        if (step && step != &g_walk_step && step->binary && !step->special && step->end == cond->length &&
-            step->epoch == g_context_epoch && step->current == g_interp.current) {
-            Scalar number;
-            if (plan_binary_statement(step, number)) {
-                // As run_planned_step ends it.
-                if (step->store == PlanStore::word) *step->target = number.cell();
-                g_interp.last_block = step->last_series;
-                g_interp.last_index = step->last_pos;
-                return number.type != TypeId::logic || number.bits != 0;
-            }
+    if (PlanStep* step = condition_step(cond)) {
+        bool holds;
+        if (planned_condition(step, holds)) {
+            g_interp.last_block = step->last_series;
+            g_interp.last_index = step->last_pos;
+            return holds;
         }
     }
     return is_true(run_block(cond));
+}
+
+}  // namespace
+
+// --- rounds: a loop's body run as one program ----------------------------------------------------
+//
+// A loop body whose statements, and those of the blocks its conditionals choose, are all planned
+// statements that compute numbers and at most store them in words, with conditionals between
+// them, can change none of what the statement loop checks before each statement: no block (its
+// stamp), where a word is found (the context epoch, the current context), the depth, no unwind.
+// Checked once before a stretch of rounds, those hold through it; each statement still checks
+// all it reads (its operands are numbers, its operators and conditionals are the ones planned,
+// no operator follows), as its plan does. The statements are laid out in one program: a
+// conditional goes on to the statements of the block it chooses, whose last goes on after the
+// conditional. A statement whose checks fail is handed back, with the rest of its round, to the
+// statement loop, as the blocks stand there (continue_round).
+
+struct RoundBlock {
+    Series* s;
+    Plan* plan;
+    int16_t parent;     // the block whose conditional chooses this one; -1 for the body
+    uint8_t level;      // conditionals between the body and this block
+    int32_t after;      // in the parent block: the cell after that conditional
+};
+
+enum class RoundOp : uint8_t { binary, steps, conditional, jump, end };
+
+struct RoundInstr {
+    RoundOp op;
+    int16_t block;          // the RoundBlock the statement stands in
+    int32_t pos;            // the statement's first cell there
+    const PlanStep* step;
+    // conditional: where the statements of its blocks begin (no: -1 for an if), and the
+    // instruction after them all; jump: where it goes (`after`).
+    int32_t yes;
+    int32_t no;
+    int32_t after;
+};
+
+struct RoundProgram {
+    int32_t count;
+    int32_t blocks;
+    RoundInstr* code;
+    RoundBlock* block;
+    int32_t need;       // levels of depth beyond the loop's that a run may check for
+};
+
+namespace {
+
+// A program never to be made for this plan: a statement of it, or of a block it may choose,
+// cannot run in one.
+RoundProgram g_no_rounds{};
+
+constexpr int kMaxRoundInstrs = 64;
+constexpr int kMaxRoundBlocks = 16;
+constexpr int kMaxRoundLevels = 4;
+// Runs of the body after which, with no program made yet, none is sought any more.
+constexpr int kMaxRoundTries = 8;
+
+struct RoundBuilder {
+    RoundInstr code[kMaxRoundInstrs];
+    RoundBlock block[kMaxRoundBlocks];
+    int count = 0;
+    int blocks = 0;
+    int need = 1;
+    bool never = false;     // some statement can never be part of a program
+
+    // Lays out the statements of `s`; false when they cannot be (yet).
+    bool add_block(Series* s, int parent, int level, int32_t after) {
+        Plan* plan = s->plan;
+        if (!plan_in_force(plan, s) || blocks == kMaxRoundBlocks || level > kMaxRoundLevels) return false;
+        int me = blocks++;
+        block[me] = RoundBlock{s, plan, static_cast<int16_t>(parent), static_cast<uint8_t>(level), after};
+        for (int32_t pos = 0; pos < s->length;) {
+            PlanStep* step = plan->steps[pos];
+            // Not looked at yet: perhaps next time.
+            if (!step || count == kMaxRoundInstrs) return false;
+            bool conditional = step->special && step->branch != PlanBranch::none && step->site_count == 0;
+            if (step == &g_walk_step || (step->special && !conditional)) {
+                never = true;
+                return false;
+            }
+            int deepest = 0;
+            for (int i = 0; i < step->count; ++i)
+                if (step->code[i].depth > deepest) deepest = step->code[i].depth;
+            need = std::max(need, 1 + 2 * level + deepest);
+            int k = count++;
+            code[k] = RoundInstr{conditional   ? RoundOp::conditional
+                                 : step->binary ? RoundOp::binary
+                                                : RoundOp::steps,
+                                 static_cast<int16_t>(me), pos, step, -1, -1, -1};
+            if (conditional) {
+                // The chosen block's statements stand two levels further in.
+                need = std::max(need, 1 + 2 * (level + 1));
+                code[k].yes = count;
+                if (!add_chosen(s->cells()[step->yes], me, level, step->end)) return false;
+                int yes_jump = count - 1;
+                if (step->branch == PlanBranch::either) {
+                    code[k].no = count;
+                    if (!add_chosen(s->cells()[step->no], me, level, step->end)) return false;
+                }
+                code[k].after = count;
+                code[yes_jump].after = count;
+                code[count - 1].after = count;
+            }
+            pos = step->end;
+        }
+        return true;
+    }
+
+    // A chosen block's statements, then a jump on after its conditional.
+    bool add_chosen(const Value& cell, int parent, int level, int32_t after) {
+        if (cell.type != TypeId::block || !cell.series || cell.index != 0) {
+            never = true;
+            return false;
+        }
+        if (!add_block(cell.series, parent, level + 1, after) || count == kMaxRoundInstrs) return false;
+        code[count++] = RoundInstr{RoundOp::jump, -1, 0, nullptr, -1, -1, -1};
+        return true;
+    }
+
+    RoundProgram* finish() {
+        auto* p = gc_new<RoundProgram>();
+        p->count = count + 1;
+        p->blocks = blocks;
+        p->code = static_cast<RoundInstr*>(gc_alloc(sizeof(RoundInstr) * (count + 1)));
+        std::memcpy(static_cast<void*>(p->code), code, sizeof(RoundInstr) * count);
+        p->code[count] = RoundInstr{RoundOp::end, -1, 0, nullptr, -1, -1, -1};
+        p->block = static_cast<RoundBlock*>(gc_alloc(sizeof(RoundBlock) * blocks));
+        std::memcpy(static_cast<void*>(p->block), block, sizeof(RoundBlock) * blocks);
+        p->need = need;
+        return p;
+    }
+};
+
+// Whether the program still stands for the blocks as they are, with every statement's words
+// found where the current context finds them.
+bool rounds_hold(const RoundProgram* p) {
+    for (int i = 0; i < p->blocks; ++i) {
+        const RoundBlock& b = p->block[i];
+        if (b.s->plan != b.plan || b.plan->stamp != b.s->stamp) return false;
+    }
+    for (int i = 0; i < p->count; ++i) {
+        const RoundInstr& in = p->code[i];
+        if (in.op == RoundOp::jump || in.op == RoundOp::end) continue;
+        const RoundBlock& b = p->block[in.block];
+        auto* step = const_cast<PlanStep*>(in.step);
+        if (b.plan->steps[in.pos] != step) return false;
+        if ((step->epoch != g_context_epoch || step->current != g_interp.current) &&
+            !find_plan_slots(step, b.s, in.pos))
+            return false;
+    }
+    return true;
+}
+
+// The program for `body`'s rounds when it can run now; made when first it can be.
+RoundProgram* ready_rounds(Series* body) {
+    Plan* plan = body->plan;
+    if (!plan_in_force(plan, body)) return nullptr;
+    RoundProgram* p = plan->rounds;
+    if (p == &g_no_rounds) return nullptr;
+    if (p && !rounds_hold(p)) {
+        plan->rounds = p = nullptr;
+    }
+    if (!p) {
+        if (++plan->round_tries > kMaxRoundTries) {
+            plan->rounds = &g_no_rounds;
+            return nullptr;
+        }
+        RoundBuilder b;
+        if (!b.add_block(body, -1, 0, 0)) {
+            if (b.never) plan->rounds = &g_no_rounds;
+            return nullptr;
+        }
+        p = plan->rounds = b.finish();
+        if (!rounds_hold(p)) return nullptr;
+    }
+    if (g_interp.depth + p->need > g_depth_limit || g_interp.pending_count != 0) return nullptr;
+    return p;
+}
+
+// The rest of a round whose statement `in` could not run in the program, run as the statement
+// loop runs it: that statement's block from it on, at the depth the walker has there, then the
+// block around it from after the conditional that chose it, and so on out to the body. The
+// body's value.
+[[gnu::noinline]] Value continue_round(const RoundProgram* p, const RoundInstr* in, int base) {
+    const RoundBlock* b = &p->block[in->block];
+    int32_t pos = in->pos;
+    Value v = unset_value();
+    for (;;) {
+        {
+            DepthAt at(base + 1 + 2 * b->level);
+            v = continue_block(b->s, pos, v);
+        }
+        if (b->parent < 0) return v;
+        pos = b->after;
+        b = &p->block[b->parent];
+    }
+}
+
+enum class RoundsEnd : uint8_t {
+    over,       // the loop is over (its condition failed, or its cap or an unwind ended it)
+    round,      // a round was finished by the statement loop
+    walker,     // the condition is the walker's: nothing of this round done
+};
+
+// Runs the rounds of `while` through the program while they may: `rounds` counts them, `result`
+// is left with the value of the last body run.
+RoundsEnd run_rounds(const RoundProgram* p, const PlanStep* cstep, int64_t cap, int64_t& rounds, Value& result) {
+    const RoundInstr* code = p->code;
+    Scalar value{TypeId::unset, 0};
+    bool none = false;  // the body's value is none (an if whose condition failed)
+    bool ran = false;
+    RoundsEnd end = RoundsEnd::walker;
+    for (;;) {
+        bool holds;
+        if (!planned_condition(cstep, holds)) break;
+        if (!holds || (cap > 0 && rounds >= cap)) {
+            g_interp.last_block = cstep->last_series;
+            g_interp.last_index = cstep->last_pos;
+            end = RoundsEnd::over;
+            break;
+        }
+        ++rounds;
+        const RoundInstr* in = code;
+        for (;;) {
+            const PlanStep* step = in->step;
+            switch (in->op) {
+            case RoundOp::binary:
+                if (!plan_binary_statement(step, value)) goto failed;
+                if (step->store == PlanStore::word) *step->target = value.cell();
+                none = false;
+                ++in;
+                continue;
+            case RoundOp::steps:
+                if (run_plan_steps<false>(step, value, nullptr) != StepsEnd::done) goto failed;
+                if (step->store == PlanStore::word) *step->target = value.cell();
+                none = false;
+                ++in;
+                continue;
+            case RoundOp::conditional: {
+                Scalar condition;
+                if (!(step->binary  ? plan_binary_condition(step, condition)
+                      : step->unary ? plan_unary_condition(step, condition)
+                                   : run_plan_steps<false>(step, condition, nullptr) == StepsEnd::done))
+                    goto failed;
+                bool truth = condition.type != TypeId::logic || condition.bits != 0;
+                if (truth) {
+                    in = code + in->yes;
+                } else if (in->no >= 0) {
+                    in = code + in->no;
+                } else {
+                    none = true;
+                    in = code + in->after;
+                }
+                continue;
+            }
+            case RoundOp::jump: in = code + in->after; continue;
+            case RoundOp::end: break;
+            }
+            break;
+        }
+        ran = true;
+        continue;
+    failed:
+        result = continue_round(p, in, g_interp.depth);
+        return eval::ends_loop() ? RoundsEnd::over : RoundsEnd::round;
+    }
+    if (ran) result = none ? none_value() : value.cell();
+    return end;
 }
 
 }  // namespace
@@ -1063,6 +1359,16 @@ Value run_while(Series* cond, Series* body) {
     Value result = none_value();
     int64_t cap = eval::loop_limit(), rounds = 0;
     for (;;) {
+        // The condition block and the body at depth + 1, as the rounds below take them.
+        if (g_interp.depth + 1 <= g_depth_limit) {
+            if (PlanStep* cstep = condition_step(cond)) {
+                if (const RoundProgram* p = ready_rounds(body)) {
+                    RoundsEnd end = run_rounds(p, cstep, cap, rounds, result);
+                    if (end == RoundsEnd::over) break;
+                    if (end == RoundsEnd::round) continue;
+                }
+            }
+        }
         bool go = condition_holds(cond);
         if (eval::ends_loop() || !go || (cap > 0 && rounds >= cap)) break;
         ++rounds;

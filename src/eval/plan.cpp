@@ -17,13 +17,13 @@ namespace {
 constexpr uint64_t kNoStamp = std::numeric_limits<uint64_t>::max();
 // The block has run once: a block run once is mostly never run again (a script's top level, a
 // block given to `do` once), and is not worth a plan.
-Plan g_ran_once{kNoStamp, 0, 0, 0, nullptr};
+Plan g_ran_once{kNoStamp, 0, 0, 0, nullptr, nullptr, 0};
 
 }  // namespace
 
 PlanStep g_walk_step{};
 // Nothing in the block could be planned, or it changed between runs too often.
-Plan g_walk_only{kNoStamp, 0, 0, 0, nullptr};
+Plan g_walk_only{kNoStamp, 0, 0, 0, nullptr, nullptr, 0};
 
 namespace {
 

@@ -167,12 +167,18 @@ struct PlanStep {
     PlanInstr code[1];  // `count` of them, then an `end`
 };
 
+// A loop body's statements as one program (eval.cpp, run_while).
+struct RoundProgram;
+
 struct Plan {
     uint64_t stamp;     // the block's stamp the plan holds for
     int32_t rebuilds;   // times the block changed between runs
     int32_t planned;    // statements with steps of their own
     int32_t runs;       // runs begun
     PlanStep** steps;   // by position of a statement's first cell: null until looked at
+    // The block as a loop's body: its program when made, and the times one was sought.
+    RoundProgram* rounds;
+    int32_t round_tries;
 };
 
 // A statement the walker runs.
