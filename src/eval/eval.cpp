@@ -530,6 +530,51 @@ private:
     int m_saved;
 };
 
+// A function's frame of one slot, its argument, put back as it was before the call on every way
+// out of the body (as invoke_function puts a frame back).
+class OneSlotFrame {
+public:
+    explicit OneSlotFrame(Context* frame) : m_frame(frame), m_saved(frame->values[0]) {}
+    ~OneSlotFrame() {
+        if (m_frame->count > 1) context_truncate(m_frame, 1);
+        m_frame->values[0] = m_saved;
+    }
+    OneSlotFrame(const OneSlotFrame&) = delete;
+    OneSlotFrame& operator=(const OneSlotFrame&) = delete;
+
+private:
+    Context* m_frame;
+    Value m_saved;
+};
+
+// invoke_function for a planned call. A function whose frame is its one argument (no locals, no
+// refinements), without a shortcut, running its own body by a plan in force and keeping its
+// returns, the commonest in a recursion, is called in place: what invoke_function does for it,
+// without its general frame save.
+inline __attribute__((always_inline)) Value call_planned(Callable* c, Value* args, int n) {
+    Context* frame = c->frame;
+    Series* body = c->body.series;
+    if (n != 1 || c->quick || c->passes_return || c->runs_shared || !frame || frame->count != 1 || c->total != 1 ||
+        c->local_count != 0 || !c->frame_slot || !body || !plan_in_force(body->plan, body))
+        return invoke_function(c, args, n);
+    OneSlotFrame restore(frame);
+    CurrentRestore current;
+    frame->values[0] = args[0];
+    Value result;
+    {
+        // invoke_function's run_body.
+        DepthGuard depth;
+        g_interp.current = frame;
+        result = run_plan(body, body->plan);
+    }
+    if (g_interp.unwind == Unwind::return_) {
+        g_interp.unwind = Unwind::none;
+        result = g_interp.return_value;
+        g_interp.return_value = none_value();
+    }
+    return result;
+}
+
 // A call of a function planned: made as the walker makes it (call_with_one, gather_small) when
 // the word still names the function and the depth leaves room; then what the call may have
 // changed is looked at before the steps go on: the blocks read, where the words are found, and
@@ -551,7 +596,7 @@ inline __attribute__((always_inline)) bool plan_function_call(const PlanInstr& i
     {
         // The level the walker's call adds, whose room is checked above.
         DepthAt at(run.base + in.depth);
-        run.value = invoke_function(in.fn, args, n);
+        run.value = call_planned(in.fn, args, n);
     }
     run.site = &site;
     for (unsigned waiting = site.waiting; waiting; waiting &= waiting - 1) {
