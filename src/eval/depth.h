@@ -10,15 +10,18 @@ namespace vanto {
 // Set at start-up from the stack the process could reserve (see startup.cpp).
 extern int g_depth_limit;
 
+// Raises "stack-overflow" for a level that would pass the bound, taking it back first.
+[[noreturn, gnu::cold, gnu::noinline]] inline void depth_overflow() {
+    --g_interp.depth;
+    raise_error("stack-overflow");
+}
+
 class DepthGuard {
 public:
-    DepthGuard() {
-        if (++g_interp.depth > g_depth_limit) {
-            --g_interp.depth;
-            raise_error("stack-overflow");
-        }
+    __attribute__((always_inline)) DepthGuard() {
+        if (__builtin_expect(++g_interp.depth > g_depth_limit, 0)) depth_overflow();
     }
-    ~DepthGuard() { --g_interp.depth; }
+    __attribute__((always_inline)) ~DepthGuard() { --g_interp.depth; }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
 };
