@@ -547,26 +547,26 @@ private:
     Value m_saved;
 };
 
-// invoke_function for a planned call. A function whose frame is its one argument (no locals, no
-// refinements), without a shortcut, running its own body by a plan in force and keeping its
-// returns, the commonest in a recursion, is called in place: what invoke_function does for it,
-// without its general frame save.
-inline __attribute__((always_inline)) Value call_planned(Callable* c, Value* args, int n) {
+// invoke_function for a planned call, at `depth`, the level the walker's call adds (its room is
+// checked). A function whose frame is its one argument (no locals, no refinements), without a
+// shortcut, running its own body by a plan in force and keeping its returns, the commonest in a
+// recursion, is called in place, when the body's level leaves room too: what invoke_function
+// does for it, without its general frame save, both levels taken at once.
+inline __attribute__((always_inline)) Value call_planned(Callable* c, Value* args, int n, int depth) {
     Context* frame = c->frame;
     Series* body = c->body.series;
     if (n != 1 || c->quick || c->passes_return || c->runs_shared || !frame || frame->count != 1 || c->total != 1 ||
-        c->local_count != 0 || !c->frame_slot || !body || !plan_in_force(body->plan, body))
+        c->local_count != 0 || !c->frame_slot || !body || !plan_in_force(body->plan, body) ||
+        depth + 1 > g_depth_limit) {
+        DepthAt at(depth);
         return invoke_function(c, args, n);
+    }
+    DepthAt at(depth + 1);
     OneSlotFrame restore(frame);
     CurrentRestore current;
     frame->values[0] = args[0];
-    Value result;
-    {
-        // invoke_function's run_body.
-        DepthGuard depth;
-        g_interp.current = frame;
-        result = run_plan(body, body->plan);
-    }
+    g_interp.current = frame;
+    Value result = run_plan(body, body->plan);
     if (g_interp.unwind == Unwind::return_) {
         g_interp.unwind = Unwind::none;
         result = g_interp.return_value;
@@ -593,11 +593,8 @@ inline __attribute__((always_inline)) bool plan_function_call(const PlanInstr& i
     const PlanSite& site = step->sites[in.quick];
     g_interp.last_block = site.last_series;
     g_interp.last_index = site.last_pos;
-    {
-        // The level the walker's call adds, whose room is checked above.
-        DepthAt at(run.base + in.depth);
-        run.value = call_planned(in.fn, args, n);
-    }
+    // At the level the walker's call adds, whose room is checked above.
+    run.value = call_planned(in.fn, args, n, run.base + in.depth);
     run.site = &site;
     for (unsigned waiting = site.waiting; waiting; waiting &= waiting - 1) {
         int k = __builtin_ctz(waiting);
@@ -836,16 +833,17 @@ failed:
 
 // A conditional statement whose condition the steps have worked out: the rest is the walker's
 // (gather_either, gather_if): the conditional's level, its last block read, the chosen block
-// run.
-inline __attribute__((always_inline)) Value run_planned_branch(const PlanStep* step, Series* s, Scalar condition) {
-    DepthGuard depth;
+// run, at the level of its do_block. `Levels` takes them: a DepthGuard each, or both at once.
+template <class Levels>
+inline __attribute__((always_inline)) Value planned_branch(const PlanStep* step, Series* s, Scalar condition) {
+    Levels depth;
     g_interp.last_block = s;
     g_interp.last_index = step->last_pos;
     bool truth = condition.type != TypeId::logic || condition.bits != 0;
     if (step->branch == PlanBranch::if_ && !truth) return none_value();
     // A block as planned (the statement's block is unchanged): run_branch's do_block, in place.
     Series* chosen = s->cells()[truth ? step->yes : step->no].series;
-    DepthGuard block_depth;
+    [[maybe_unused]] typename Levels::Second block_depth;
     // A block of one word naming no function (`[n]`): read here as the walker reads it, its
     // word's value, with nothing after it that could be an operator.
     if (chosen->length == 1 && chosen->cells()[0].type == TypeId::word) {
@@ -857,6 +855,26 @@ inline __attribute__((always_inline)) Value run_planned_branch(const PlanStep* s
         }
     }
     return run_block(chosen);
+}
+
+// The two levels of a chosen block taken one by one, each raising "stack-overflow" should it
+// pass the bound.
+struct GuardedLevels : DepthGuard {
+    using Second = DepthGuard;
+};
+// Both taken at once, where they leave room.
+struct TwoLevels : DepthAt {
+    TwoLevels() : DepthAt(g_interp.depth + 2) {}
+    struct Second {};
+};
+
+[[gnu::noinline, gnu::cold]] Value guarded_branch(const PlanStep* step, Series* s, Scalar condition) {
+    return planned_branch<GuardedLevels>(step, s, condition);
+}
+
+inline __attribute__((always_inline)) Value run_planned_branch(const PlanStep* step, Series* s, Scalar condition) {
+    if (__builtin_expect(g_interp.depth + 2 > g_depth_limit, 0)) return guarded_branch(step, s, condition);
+    return planned_branch<TwoLevels>(step, s, condition);
 }
 
 // Two operands and an operator, the steps from `code` on, worked out without the stack.
