@@ -535,8 +535,8 @@ private:
 class OneSlotFrame {
 public:
     explicit OneSlotFrame(Context* frame) : m_frame(frame), m_saved(frame->values[0]) {}
-    ~OneSlotFrame() {
-        if (m_frame->count > 1) context_truncate(m_frame, 1);
+    __attribute__((always_inline)) ~OneSlotFrame() {
+        if (__builtin_expect(m_frame->count > 1, 0)) context_truncate(m_frame, 1);
         m_frame->values[0] = m_saved;
     }
     OneSlotFrame(const OneSlotFrame&) = delete;
