@@ -547,6 +547,8 @@ private:
     Value m_saved;
 };
 
+Value run_function_body(Series* s, Plan* plan);
+
 // invoke_function for a planned call, at `depth`, the level the walker's call adds (its room is
 // checked). A function whose frame is its one argument (no locals, no refinements), without a
 // shortcut, running its own body by a plan in force and keeping its returns, the commonest in a
@@ -566,7 +568,7 @@ inline __attribute__((always_inline)) Value call_planned(Callable* c, Value* arg
     CurrentRestore current;
     frame->values[0] = args[0];
     g_interp.current = frame;
-    Value result = run_plan(body, body->plan);
+    Value result = run_function_body(body, body->plan);
     if (g_interp.unwind == Unwind::return_) {
         g_interp.unwind = Unwind::none;
         result = g_interp.return_value;
@@ -904,6 +906,17 @@ inline __attribute__((always_inline)) bool plan_unary_condition(const PlanStep* 
            plan_call(step->code[2], step->slots, condition);
 }
 
+// A conditional statement's condition, worked out by the way its shape allows; false, with
+// nothing done, when the walker must run the statement.
+inline __attribute__((always_inline)) bool plan_condition(const PlanStep* step, Scalar& condition) {
+    return step->binary  ? plan_binary_condition(step, condition)
+           : step->unary ? plan_unary_condition(step, condition)
+                         : run_plan_steps<false>(step, condition, nullptr) == StepsEnd::done;
+}
+
+// Whether a condition's value is true, as the conditionals test it.
+inline bool scalar_true(Scalar condition) { return condition.type != TypeId::logic || condition.bits != 0; }
+
 // Runs handed back to the walker after which a planned statement is left to it.
 constexpr int kMaxBails = 8;
 
@@ -974,10 +987,7 @@ inline __attribute__((always_inline)) bool run_planned_special(const PlanStep* s
                                                                 Value& result, bool may_enter, Series*& tail) {
     Scalar number;
     if (step->branch != PlanBranch::none) {
-        if (!(step->binary  ? plan_binary_condition(step, number)
-              : step->unary ? plan_unary_condition(step, number)
-                           : run_plan_steps<false>(step, number, nullptr) == StepsEnd::done))
-            return false;
+        if (!plan_condition(step, number)) return false;
         pos = step->end;
         if (may_enter && (tail = enter_tail_block(step, s, number))) return true;
         result = run_planned_branch(step, s, number);
@@ -1099,6 +1109,48 @@ inline __attribute__((always_inline)) Value plan_statements(Series* s, Plan* pla
     Plan* plan = s->plan;
     if (plan_in_force(plan, s)) return plan_statements(s, plan, pos, result);
     walk_statements(s, pos, result);
+    return result;
+}
+
+// A function's body (its plan in force) of one conditional statement on two operands and an
+// operator, the shape of most recursions (`either n < 2 [n] [(fib n - 1) + fib n - 2]`), run
+// as the statement loop runs it but without the loop: the condition worked out, then a chosen
+// block of one statement with calls of functions run here at the two levels the walker adds
+// for the block, any other chosen block as the statement loop runs it apart; the rest of either
+// block, should the statement have lengthened it, as the walker goes on. Any other body, or a
+// condition that cannot be worked out here, goes to the statement loop. (Conditions of other
+// shapes are left to the loop: worked out here too, they cost this path more than they save.)
+[[gnu::noinline]] Value run_function_body(Series* s, Plan* plan) {
+    PlanStep* step = plan->steps[0];
+    Scalar condition;
+    if (g_interp.unwind != Unwind::none || !step || step == &g_walk_step || step->branch == PlanBranch::none ||
+        step->end != s->length || step->epoch != g_context_epoch || step->current != g_interp.current ||
+        !step->binary || !plan_binary_condition(step, condition))
+        return plan_statements(s, plan, 0, unset_value());
+    bool truth = scalar_true(condition);
+    Series* chosen = s->cells()[truth ? step->yes : step->no].series;
+    Plan* chosen_plan = chosen->plan;
+    PlanStep* inner;
+    Value result;
+    if ((truth || step->branch == PlanBranch::either) && plan_in_force(chosen_plan, chosen) &&
+        (inner = chosen_plan->steps[0]) && inner != &g_walk_step && inner->end == chosen->length &&
+        inner->site_count && g_interp.depth + 2 <= g_depth_limit) {
+        // As enter_tail_block takes the block up.
+        g_interp.last_block = s;
+        g_interp.last_index = step->last_pos;
+        DepthAt levels(g_interp.depth + 2);
+        int32_t pos = 0;
+        if (!((inner->epoch == g_context_epoch && inner->current == g_interp.current) ||
+              find_plan_slots(inner, chosen, 0)) ||
+            !run_planned_calls(inner, chosen, pos, result)) {
+            bailed(inner, chosen_plan, 0);
+            result = eval_expression(chosen, pos);
+        }
+        if (pos < chosen->length && g_interp.unwind == Unwind::none) result = continue_block(chosen, pos, result);
+    } else {
+        result = run_planned_branch(step, s, condition);
+    }
+    if (step->end < s->length && g_interp.unwind == Unwind::none) result = continue_block(s, step->end, result);
     return result;
 }
 
@@ -1386,12 +1438,8 @@ RoundsEnd run_rounds(const RoundProgram* p, const PlanStep* cstep, int64_t cap, 
                 continue;
             case RoundOp::conditional: {
                 Scalar condition;
-                if (!(step->binary  ? plan_binary_condition(step, condition)
-                      : step->unary ? plan_unary_condition(step, condition)
-                                   : run_plan_steps<false>(step, condition, nullptr) == StepsEnd::done))
-                    goto failed;
-                bool truth = condition.type != TypeId::logic || condition.bits != 0;
-                if (truth) {
+                if (!plan_condition(step, condition)) goto failed;
+                if (scalar_true(condition)) {
                     in = code + in->yes;
                 } else if (in->no >= 0) {
                     in = code + in->no;
