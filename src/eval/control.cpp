@@ -531,11 +531,7 @@ void n_comment(Call& c) { c.set_none(); }
 void n_loop(Call& c) {
     Value body = c.at(1);
     int64_t count = round_count(c.at(0));
-    Rounds rounds(body);
-    if (is_block(body))
-        for (int64_t i = 0; i < count && rounds.may_run(); ++i)
-            if (!rounds.run()) break;
-    c.set(rounds.result());
+    c.set(is_block(body) ? run_loop(body.series, count) : none_value());
 }
 
 // The boot script's argument block for repeat also takes a series for the count: it is walked as

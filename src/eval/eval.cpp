@@ -1397,29 +1397,67 @@ RoundProgram* ready_rounds(Series* body) {
 }
 
 enum class RoundsEnd : uint8_t {
-    over,       // the loop is over (its condition failed, or its cap or an unwind ended it)
+    over,       // the loop is over (its condition failed, or its count, cap or an unwind ended it)
     round,      // a round was finished by the statement loop
     walker,     // the condition is the walker's: nothing of this round done
 };
 
-// Runs the rounds of `while` through the program while they may: `rounds` counts them, `result`
-// is left with the value of the last body run.
-RoundsEnd run_rounds(const RoundProgram* p, const PlanStep* cstep, int64_t cap, int64_t& rounds, Value& result) {
-    const RoundInstr* code = p->code;
-    Scalar value{TypeId::unset, 0};
-    bool none = false;  // the body's value is none (an if whose condition failed)
-    bool ran = false;
-    RoundsEnd end = RoundsEnd::walker;
-    for (;;) {
+// What starts each round of `while`: its condition, worked out in place (condition_step), and
+// the cap. The condition is the last thing the loop evaluates.
+struct WhileGate {
+    const PlanStep* cstep;
+    int64_t cap;
+    int64_t& rounds;
+    static constexpr bool kBodyLast = false;
+
+    bool next(RoundsEnd& end) {
         bool holds;
-        if (!planned_condition(cstep, holds)) break;
+        if (!planned_condition(cstep, holds)) {
+            end = RoundsEnd::walker;
+            return false;
+        }
         if (!holds || (cap > 0 && rounds >= cap)) {
             g_interp.last_block = cstep->last_series;
             g_interp.last_index = cstep->last_pos;
             end = RoundsEnd::over;
-            break;
+            return false;
         }
         ++rounds;
+        return true;
+    }
+};
+
+// What starts each round of `loop`: its count and the cap. The body is the last thing the loop
+// evaluates.
+struct CountGate {
+    int64_t count;
+    int64_t cap;
+    int64_t& done;
+    static constexpr bool kBodyLast = true;
+
+    bool next(RoundsEnd& end) {
+        if (done >= count || (cap > 0 && done >= cap)) {
+            end = RoundsEnd::over;
+            return false;
+        }
+        ++done;
+        return true;
+    }
+};
+
+// Runs a loop's rounds through the program while they may, each begun by `gate`; `result` is
+// left with the value of the last body run.
+template <class Gate>
+RoundsEnd run_rounds(const RoundProgram* p, Gate& gate, Value& result) {
+    const RoundInstr* code = p->code;
+    Scalar value{TypeId::unset, 0};
+    bool none = false;  // the body's value is none (an if whose condition failed)
+    bool ran = false;
+    // The statement run last, whose last operand the walker would have left as its position.
+    const PlanStep* last = nullptr;
+    RoundsEnd end;
+    for (;;) {
+        if (!gate.next(end)) break;
         const RoundInstr* in = code;
         for (;;) {
             const PlanStep* step = in->step;
@@ -1428,17 +1466,20 @@ RoundsEnd run_rounds(const RoundProgram* p, const PlanStep* cstep, int64_t cap, 
                 if (!plan_binary_statement(step, value)) goto failed;
                 if (step->store == PlanStore::word) *step->target = value.cell();
                 none = false;
+                last = step;
                 ++in;
                 continue;
             case RoundOp::steps:
                 if (run_plan_steps<false>(step, value, nullptr) != StepsEnd::done) goto failed;
                 if (step->store == PlanStore::word) *step->target = value.cell();
                 none = false;
+                last = step;
                 ++in;
                 continue;
             case RoundOp::conditional: {
                 Scalar condition;
                 if (!plan_condition(step, condition)) goto failed;
+                last = step;
                 if (scalar_true(condition)) {
                     in = code + in->yes;
                 } else if (in->no >= 0) {
@@ -1460,7 +1501,13 @@ RoundsEnd run_rounds(const RoundProgram* p, const PlanStep* cstep, int64_t cap, 
         result = continue_round(p, in, g_interp.depth);
         return eval::ends_loop() ? RoundsEnd::over : RoundsEnd::round;
     }
-    if (ran) result = none ? none_value() : value.cell();
+    if (ran) {
+        result = none ? none_value() : value.cell();
+        if (Gate::kBodyLast) {
+            g_interp.last_block = last->last_series;
+            g_interp.last_index = last->last_pos;
+        }
+    }
     return end;
 }
 
@@ -1474,7 +1521,8 @@ Value run_while(Series* cond, Series* body) {
         if (g_interp.depth + 1 <= g_depth_limit) {
             if (PlanStep* cstep = condition_step(cond)) {
                 if (const RoundProgram* p = ready_rounds(body)) {
-                    RoundsEnd end = run_rounds(p, cstep, cap, rounds, result);
+                    WhileGate gate{cstep, cap, rounds};
+                    RoundsEnd end = run_rounds(p, gate, result);
                     if (end == RoundsEnd::over) break;
                     if (end == RoundsEnd::round) continue;
                 }
@@ -1483,6 +1531,29 @@ Value run_while(Series* cond, Series* body) {
         bool go = condition_holds(cond);
         if (eval::ends_loop() || !go || (cap > 0 && rounds >= cap)) break;
         ++rounds;
+        {
+            DepthGuard depth;
+            result = run_block(body);
+        }
+        if (eval::ends_loop()) break;
+    }
+    return result;
+}
+
+Value run_loop(Series* body, int64_t count) {
+    Value result = none_value();
+    int64_t cap = eval::loop_limit(), done = 0;
+    while (done < count && (cap <= 0 || done < cap)) {
+        // The body at depth + 1, as the rounds below take it.
+        if (g_interp.depth + 1 <= g_depth_limit) {
+            if (const RoundProgram* p = ready_rounds(body)) {
+                CountGate gate{count, cap, done};
+                RoundsEnd end = run_rounds(p, gate, result);
+                if (end == RoundsEnd::over) break;
+                continue;
+            }
+        }
+        ++done;
         {
             DepthGuard depth;
             result = run_block(body);

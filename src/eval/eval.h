@@ -139,6 +139,8 @@ inline Value run_block(Series* s) {
 // The rounds of `while` on its condition and body blocks; its value is the body's last value,
 // none when the body never ran.
 Value run_while(Series* cond, Series* body);
+// The rounds of `loop`: `count` runs of `body`, its value the last one's, none when it never ran.
+Value run_loop(Series* body, int64_t count);
 Value eval_next(Series* block, int32_t& pos);
 Value eval_value(const Value& v);
 Value reduce_block(const Value& block);
