@@ -1,6 +1,7 @@
 // Making and renewing plans (see plan.h); running them is the evaluator's (eval.cpp).
 #include "eval/plan.h"
 
+#include <cstdlib>
 #include <limits>
 
 #include "core/memory.h"
@@ -302,9 +303,24 @@ PlanBranch plan_conditional(Builder& b, Series* s, int32_t& p, PlanStep& shape, 
 
 }  // namespace
 
+namespace {
+
+// VX_WALK_ONLY set: no block gets a plan, every statement is the walker's. Plans only make runs
+// faster, so a program's output with and without them is the same; tests compare the two.
+bool plans_off() {
+    static const bool off = std::getenv("VX_WALK_ONLY") != nullptr;
+    return off;
+}
+
+}  // namespace
+
 Plan* usable_plan(Series* s) {
     Plan* p = s->plan;
     if (p == &g_walk_only) return nullptr;
+    if (plans_off()) {
+        s->plan = &g_walk_only;
+        return nullptr;
+    }
     if (!p) {
         s->plan = &g_ran_once;
         return nullptr;
