@@ -1351,12 +1351,8 @@ bool rounds_hold(const RoundProgram* p) {
     return true;
 }
 
-// The program for `body`'s rounds when it can run now; made when first it can be.
-RoundProgram* ready_rounds(Series* body) {
-    Plan* plan = body->plan;
-    if (!plan_in_force(plan, body)) return nullptr;
-    RoundProgram* p = plan->rounds;
-    if (p == &g_no_rounds) return nullptr;
+// ready_rounds past its quick answers: the program checked, or made, and the depth.
+[[gnu::noinline]] RoundProgram* check_rounds(Series* body, Plan* plan, RoundProgram* p) {
     if (p && !rounds_hold(p)) {
         plan->rounds = p = nullptr;
     }
@@ -1375,6 +1371,20 @@ RoundProgram* ready_rounds(Series* body) {
     }
     if (g_interp.depth + p->need > g_depth_limit || g_interp.pending_count != 0) return nullptr;
     return p;
+}
+
+// The program for `body`'s rounds when it can run now; made when first it can be. `hopeless` is
+// set when the body's plan can never have one: a loop then stops asking for the rest of its
+// rounds (a program could only make them faster).
+inline RoundProgram* ready_rounds(Series* body, bool& hopeless) {
+    Plan* plan = body->plan;
+    if (!plan_in_force(plan, body)) return nullptr;
+    RoundProgram* p = plan->rounds;
+    if (p == &g_no_rounds) {
+        hopeless = true;
+        return nullptr;
+    }
+    return check_rounds(body, plan, p);
 }
 
 // The rest of a round whose statement `in` could not run in the program, run as the statement
@@ -1516,11 +1526,12 @@ RoundsEnd run_rounds(const RoundProgram* p, Gate& gate, Value& result) {
 Value run_while(Series* cond, Series* body) {
     Value result = none_value();
     int64_t cap = eval::loop_limit(), rounds = 0;
+    bool hopeless = false;
     for (;;) {
         // The condition block and the body at depth + 1, as the rounds below take them.
-        if (g_interp.depth + 1 <= g_depth_limit) {
+        if (!hopeless && g_interp.depth + 1 <= g_depth_limit) {
             if (PlanStep* cstep = condition_step(cond)) {
-                if (const RoundProgram* p = ready_rounds(body)) {
+                if (const RoundProgram* p = ready_rounds(body, hopeless)) {
                     WhileGate gate{cstep, cap, rounds};
                     RoundsEnd end = run_rounds(p, gate, result);
                     if (end == RoundsEnd::over) break;
@@ -1543,10 +1554,11 @@ Value run_while(Series* cond, Series* body) {
 Value run_loop(Series* body, int64_t count) {
     Value result = none_value();
     int64_t cap = eval::loop_limit(), done = 0;
+    bool hopeless = false;
     while (done < count && (cap <= 0 || done < cap)) {
         // The body at depth + 1, as the rounds below take it.
-        if (g_interp.depth + 1 <= g_depth_limit) {
-            if (const RoundProgram* p = ready_rounds(body)) {
+        if (!hopeless && g_interp.depth + 1 <= g_depth_limit) {
+            if (const RoundProgram* p = ready_rounds(body, hopeless)) {
                 CountGate gate{count, cap, done};
                 RoundsEnd end = run_rounds(p, gate, result);
                 if (end == RoundsEnd::over) break;
