@@ -301,10 +301,6 @@ PlanBranch plan_conditional(Builder& b, Series* s, int32_t& p, PlanStep& shape, 
     return kind;
 }
 
-}  // namespace
-
-namespace {
-
 // VX_WALK_ONLY set: no block gets a plan, every statement is the walker's. Plans only make runs
 // faster, so a program's output with and without them is the same; tests compare the two.
 bool plans_off() {

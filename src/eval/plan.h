@@ -167,7 +167,7 @@ struct PlanStep {
     PlanInstr code[1];  // `count` of them, then an `end`
 };
 
-// A loop body's statements as one program (eval.cpp, run_while).
+// A loop body's statements as one program (eval.cpp, the rounds of while and loop).
 struct RoundProgram;
 
 struct Plan {
