@@ -284,6 +284,8 @@ inline Scalar decimal_scalar(double d) {
     return Scalar{TypeId::decimal, bits};
 }
 inline Scalar logic_scalar(bool b) { return Scalar{TypeId::logic, b ? 1u : 0u}; }
+// Whether a condition's value is true, as the conditionals and loops test it.
+inline bool scalar_true(Scalar condition) { return condition.type != TypeId::logic || condition.bits != 0; }
 
 // The operator's native, when it has quick cases.
 inline FastOp fast_op_of(const Callable* op) {
@@ -841,7 +843,7 @@ inline __attribute__((always_inline)) Value planned_branch(const PlanStep* step,
     Levels depth;
     g_interp.last_block = s;
     g_interp.last_index = step->last_pos;
-    bool truth = condition.type != TypeId::logic || condition.bits != 0;
+    bool truth = scalar_true(condition);
     if (step->branch == PlanBranch::if_ && !truth) return none_value();
     // A block as planned (the statement's block is unchanged): run_branch's do_block, in place.
     Series* chosen = s->cells()[truth ? step->yes : step->no].series;
@@ -914,9 +916,6 @@ inline __attribute__((always_inline)) bool plan_condition(const PlanStep* step, 
                          : run_plan_steps<false>(step, condition, nullptr) == StepsEnd::done;
 }
 
-// Whether a condition's value is true, as the conditionals test it.
-inline bool scalar_true(Scalar condition) { return condition.type != TypeId::logic || condition.bits != 0; }
-
 // Runs handed back to the walker after which a planned statement is left to it.
 constexpr int kMaxBails = 8;
 
@@ -969,7 +968,7 @@ inline __attribute__((always_inline)) bool run_planned_calls(const PlanStep* ste
 // Null otherwise, with nothing done.
 inline Series* enter_tail_block(const PlanStep* step, Series* s, Scalar condition) {
     if (step->end != s->length || g_interp.depth + 2 > g_depth_limit) return nullptr;
-    bool truth = condition.type != TypeId::logic || condition.bits != 0;
+    bool truth = scalar_true(condition);
     if (step->branch == PlanBranch::if_ && !truth) return nullptr;
     Series* chosen = s->cells()[truth ? step->yes : step->no].series;
     if (!plan_in_force(chosen->plan, chosen)) return nullptr;
@@ -1180,7 +1179,7 @@ inline __attribute__((always_inline)) bool planned_condition(const PlanStep* ste
     Scalar number;
     if (!plan_binary_statement(step, number)) return false;
     if (step->store == PlanStore::word) *step->target = number.cell();
-    holds = number.type != TypeId::logic || number.bits != 0;
+    holds = scalar_true(number);
     return true;
 }
 

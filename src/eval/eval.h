@@ -122,14 +122,14 @@ inline Value walk_block(Series* s) {
 Value run_plan(Series* s, Plan* plan);
 // run_block for a block that may get a plan, or whose plan no longer holds.
 Value run_unplanned(Series* s);
-// The statements of `s`, from its head, in the current context (the caller counts the depth).
-// A block with a plan in force goes to it straight: a recursion through planned blocks piles
-// up no frame in between.
 // Whether `plan` is the plan of `s` in force, with statements of its own planned (the plans that
 // stand for a block walked or run once have a stamp no series reaches).
 inline bool plan_in_force(const Plan* plan, const Series* s) {
     return plan && plan->stamp == s->stamp && plan->planned > 0;
 }
+// The statements of `s`, from its head, in the current context (the caller counts the depth).
+// A block with a plan in force goes to it straight: a recursion through planned blocks piles
+// up no frame in between.
 inline Value run_block(Series* s) {
     Plan* plan = s->plan;
     if (plan == &g_walk_only) return walk_block(s);
