@@ -1,6 +1,9 @@
 // Datatype names and the calendar arithmetic behind date! values.
 #include "core/value.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace vanto {
 
 static const char* const kTypeNames[kTypeCount] = {
@@ -48,3 +51,12 @@ void days_to_date(int64_t days, int64_t& year, int& month, int& day) {
 }
 
 }  // namespace vanto
+
+#if VANTO_CHECKED
+namespace vanto {
+void payload_type_fault(TypeId t, const char* record) {
+    std::fprintf(stderr, "checked build: a %s read from a cell of type %s\n", record, type_name(t));
+    std::abort();
+}
+}  // namespace vanto
+#endif

@@ -55,6 +55,50 @@ inline constexpr int kTypeCount = 41;
 // Element kinds of a `Series`; the numbers coincide with the ids of block!, char! and integer!.
 enum class SeriesKind : uint8_t { bytes = 3, text = 5, values = 10 };
 
+// Which datatypes carry each kind of record in the payload. Reading a record out of a cell of
+// another type reads an integer or a pair as an address: the checked build refuses it at once.
+constexpr bool holds_series(TypeId t) {
+    return (t >= TypeId::string && t <= TypeId::block) || (t >= TypeId::paren && t <= TypeId::tag) ||
+           (t >= TypeId::vector && t <= TypeId::lit_path);
+}
+constexpr bool holds_context(TypeId t) { return t == TypeId::object; }
+constexpr bool holds_callable(TypeId t) {
+    return t == TypeId::function || t == TypeId::native || t == TypeId::op || t == TypeId::routine;
+}
+constexpr bool holds_error(TypeId t) { return t == TypeId::error; }
+constexpr bool holds_image(TypeId t) { return t == TypeId::image; }
+
+#if VANTO_CHECKED
+[[noreturn]] void payload_type_fault(TypeId t, const char* record);
+
+// A record pointer in the payload whose every read checks the cell's datatype (the byte eight
+// bytes before the payload). Trivially copyable, so the cell stays so; writes are not checked,
+// since a constructor stores the pointer before or after it sets the type.
+template <class T, bool (*Ok)(TypeId), const char* Name>
+struct CheckedRecord {
+    T* p;
+    T* get() const {
+        TypeId t = static_cast<TypeId>(*(reinterpret_cast<const uint8_t*>(this) - 8));
+        if (!Ok(t)) payload_type_fault(t, Name);
+        return p;
+    }
+    operator T*() const { return get(); }
+    T* operator->() const { return get(); }
+    CheckedRecord& operator=(T* q) {
+        p = q;
+        return *this;
+    }
+};
+inline constexpr char kSeriesName[] = "series";
+inline constexpr char kContextName[] = "context";
+inline constexpr char kCallableName[] = "callable";
+inline constexpr char kErrorName[] = "error";
+inline constexpr char kImageName[] = "image";
+#define VANTO_RECORD(T, ok, name) CheckedRecord<T, ok, name>
+#else
+#define VANTO_RECORD(T, ok, name) T*
+#endif
+
 struct Value {
     static constexpr uint8_t kNewLine = 1;
 
@@ -65,7 +109,7 @@ struct Value {
     int32_t index;
     union {
         struct { Symbol* sym; Context* binding; } word;
-        Series* series;
+        VANTO_RECORD(Series, holds_series, kSeriesName) series;
         int64_t integer;
         double decimal;
         int64_t money;
@@ -75,11 +119,11 @@ struct Value {
         struct { int64_t x, y; } pair;
         struct { int64_t secs; int32_t nanos; } time;
         struct { int64_t days; int64_t secs; int32_t nanos; int32_t zone; } date;
-        Context* context;
-        Callable* callable;
+        VANTO_RECORD(Context, holds_context, kContextName) context;
+        VANTO_RECORD(Callable, holds_callable, kCallableName) callable;
         TypeId datatype;
-        ErrorRecord* error;
-        ImageRecord* image;
+        VANTO_RECORD(ErrorRecord, holds_error, kErrorName) error;
+        VANTO_RECORD(ImageRecord, holds_image, kImageName) image;
         void* pointer;
         uint64_t raw[3];
     };
