@@ -24,6 +24,7 @@
 #include "text/molder.h"
 #include "text/preload.h"
 #include "text/scanner.h"
+#include "core/stack.h"
 
 namespace vanto {
 
@@ -62,6 +63,10 @@ void reserve_stack() {
     // its bigger frames fill in far fewer levels.
     constexpr rlim_t kMaxLevels = kAddressSanitizer ? 21000 : 400000;
     g_depth_limit = static_cast<int>(levels > kMaxLevels ? kMaxLevels : levels < 200 ? 200 : levels);
+    // Levels that take more than their share (many argument cells, natives that recurse) are
+    // stopped by the stack pointer instead.
+    constexpr rlim_t kSanitizerStack = rlim_t{48} << 20;
+    set_stack_floor(static_cast<size_t>(kAddressSanitizer && usable > kSanitizerStack ? kSanitizerStack : usable));
 }
 
 void define_operator(const char* symbol, const char* function) {
@@ -266,6 +271,7 @@ void run_extra_module() {
 }  // namespace
 
 void start_interpreter() {
+    ensure_stack_floor();
     gc_init();
     // Everything start-up makes stays reachable: collecting during it would find nothing.
     GC_disable();

@@ -561,7 +561,7 @@ inline __attribute__((always_inline)) Value call_planned(Callable* c, Value* arg
     Series* body = c->body.series;
     if (n != 1 || c->quick || c->passes_return || c->runs_shared || !frame || frame->count != 1 || c->total != 1 ||
         c->local_count != 0 || !c->frame_slot || !body || !plan_in_force(body->plan, body) ||
-        depth + 1 > g_depth_limit) {
+        depth + 1 > g_depth_limit || stack_exhausted()) {
         DepthAt at(depth);
         return invoke_function(c, args, n);
     }
@@ -588,7 +588,7 @@ inline __attribute__((always_inline)) bool plan_function_call(const PlanInstr& i
                                                                const Scalar* stack, Scalar*& top, CallRun& run) {
     const Value* v = step->slots[in.slot];
     if (v->type != TypeId::function || v->callable != in.fn || g_interp.pending_count != 0 ||
-        run.base + in.depth > g_depth_limit)
+        run.base + in.depth > g_depth_limit || stack_exhausted())
         return false;
     int n = in.args;
     Value args[kMaxPlanCallArgs];

@@ -10,6 +10,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "core/stack.h"
 #include "core/native.h"
 #include "core/symbol.h"
 #include "eval/callable.h"
@@ -56,7 +57,7 @@ class Nest {
 public:
     Nest(const void* container, int32_t index, bool counted)
         : m_frame{container, index, counted, s_state.active} {
-        if (s_state.depth >= kMaxMoldDepth) raise_error("stack-overflow");
+        if (s_state.depth >= kMaxMoldDepth || stack_exhausted()) raise_error("stack-overflow");
         ++s_state.depth;
         if (counted) ++s_state.counted_objects;
         s_state.active = &m_frame;
