@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/bounded_read.h"
 #include "core/error.h"
 #include "core/memory.h"
 #include "core/series.h"
@@ -789,20 +790,6 @@ const char* after_shebang(std::string_view text) {
     return eol ? eol + 1 : text.data() + text.size();
 }
 
-// Reads the whole file; false when it cannot be opened or read, or is a directory.
-bool read_whole_file(const char* path, std::string& out) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path, "rb"), &std::fclose);
-    if (!f) return false;
-    char buf[65536];
-    for (;;) {
-        size_t n = std::fread(buf, 1, sizeof buf, f.get());
-        out.append(buf, n);
-        if (n < sizeof buf) break;
-    }
-    return !std::ferror(f.get());
-}
 
 }  // namespace
 
@@ -894,7 +881,8 @@ Value load_text(std::string_view text, Value* header) {
 Value load_file(const char* path, Value* header) {
     if (header) *header = none_value();
     std::string data;
-    if (!path || !read_whole_file(path, data)) raise_error("cannot-open", path ? path : "");
+    // No series could hold more, so a longer file (an endless device) stops there.
+    if (!path || !read_file_bounded(path, data, static_cast<size_t>(kMaxSeriesBytes))) raise_error("cannot-open", path ? path : "");
     std::string_view text = data;
     text.remove_prefix(static_cast<size_t>(after_shebang(text) - text.data()));
     return load_text(text, header);

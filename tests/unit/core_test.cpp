@@ -5,7 +5,10 @@
 #include <cstring>
 #include <string>
 
+#include "core/bounded_read.h"
 #include "core/context.h"
+#include "core/error.h"
+#include "eval/eval.h"
 #include "core/native_table.h"
 #include "core/series.h"
 #include "core/symbol.h"
@@ -113,4 +116,15 @@ TEST(NativeTable, OrderAndLookup) {
     EXPECT_NE(nullptr, kNativeTable[find_native("print")].fn);
     EXPECT_NE(nullptr, kNativeTable[find_native("func")].fn);
     EXPECT_EQ(kNativeTable[find_native("native")].fn, kNativeTable[find_native("routine")].fn);
+}
+
+TEST(BoundedRead, AnEndlessDeviceStopsAtTheLimit) {
+    std::string out;
+    // Raised errors need a guard waiting, or they end the process.
+    ++g_interp.error_guards;
+    EXPECT_THROW(read_file_bounded("/dev/zero", out, size_t{1} << 20), ScriptError);
+    EXPECT_LE(out.size(), size_t{1} << 20);
+    EXPECT_FALSE(read_file_bounded("/nonexistent/file", out, 100));
+    EXPECT_FALSE(read_file_bounded("/tmp", out, 100));
+    --g_interp.error_guards;
 }
