@@ -7,6 +7,8 @@
 
 #include "core/memory.h"
 #include "core/series.h"
+#include "core/stack.h"
+#include "core/visited.h"
 
 namespace vanto {
 
@@ -169,17 +171,25 @@ constexpr bool descends(TypeId t) { return is_any_block(t); }
 // depth is bounded (well above any real nesting).
 constexpr int kMaxBindDepth = 2000;
 
+// Each distinct block is walked once: binding it again would change nothing, and a tree of
+// shared blocks would otherwise cost a visit per path.
 template <class Pred>
-void walk(Series* s, Context* ctx, Pred&& pred, int depth) {
-    if (!s || depth > kMaxBindDepth) return;
+void walk_at(Series* s, Context* ctx, Pred& pred, int depth, VisitedSeries& seen) {
+    if (!s || depth > kMaxBindDepth || stack_exhausted() || !seen.enter(s)) return;
     for (int32_t i = 0; i < s->length; ++i) {
         const Value& v = s->cells()[i];
         if (is_bindable_word(v.type)) {
             if (pred(v) && v.word.binding != ctx) s->cells_to_write()[i].word.binding = ctx;
         } else if (descends(v.type)) {
-            walk(v.series, ctx, pred, depth + 1);
+            walk_at(v.series, ctx, pred, depth + 1, seen);
         }
     }
+}
+
+template <class Pred>
+void walk(Series* s, Context* ctx, Pred&& pred, int depth) {
+    VisitedSeries seen;
+    walk_at(s, ctx, pred, depth, seen);
 }
 
 }  // namespace
@@ -226,17 +236,39 @@ void add_set_words(Series* block, Context* ctx) {
     }
 }
 
-static Context* first_binding_at(Series* s, int depth) {
-    if (!s || depth > kMaxBindDepth) return nullptr;
+namespace {
+
+struct Skipped {
+    const Symbol* const* names;  // folded
+    int count;
+    bool has(const Symbol* sym) const {
+        for (int i = 0; i < count; ++i)
+            if (names[i] == sym->folded) return true;
+        return false;
+    }
+};
+
+Context* first_binding_at(Series* s, int depth, VisitedSeries& seen, const Skipped& skip) {
+    if (!s || depth > kMaxBindDepth || stack_exhausted() || !seen.enter(s)) return nullptr;
     for (int32_t i = 0; i < s->length; ++i) {
         const Value& v = s->cells()[i];
-        if (is_bindable_word(v.type) && v.word.binding) return v.word.binding;
+        if (is_bindable_word(v.type) && v.word.binding && !skip.has(v.word.sym)) return v.word.binding;
         if (descends(v.type))
-            if (Context* c = first_binding_at(v.series, depth + 1)) return c;
+            if (Context* c = first_binding_at(v.series, depth + 1, seen, skip)) return c;
     }
     return nullptr;
 }
 
-Context* first_binding(Series* block) { return first_binding_at(block, 0); }
+}  // namespace
+
+Context* first_binding(Series* block) {
+    VisitedSeries seen;
+    return first_binding_at(block, 0, seen, Skipped{nullptr, 0});
+}
+
+Context* first_binding_except(Series* block, const Symbol* const* folded_names, int count) {
+    VisitedSeries seen;
+    return first_binding_at(block, 0, seen, Skipped{folded_names, count});
+}
 
 }  // namespace vanto

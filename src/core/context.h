@@ -159,5 +159,8 @@ void bind_by_names(Series* block, Context* ctx, Symbol* const* names, int count)
 void bind_unbound(Series* block, Context* ctx);
 void add_set_words(Series* block, Context* ctx);
 Context* first_binding(Series* block);
+// The same, passing over words of the given names (folded symbols): those a new function's frame
+// takes for its own, whatever they were bound to before.
+Context* first_binding_except(Series* block, const Symbol* const* folded_names, int count);
 
 }  // namespace vanto

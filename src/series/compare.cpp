@@ -2,8 +2,11 @@
 #include "series/compare.h"
 
 #include <cstring>
+#include <functional>
+#include <unordered_set>
 
 #include "core/error.h"
+#include "core/stack.h"
 #include "core/series.h"
 #include "core/symbol.h"
 
@@ -13,6 +16,25 @@ namespace {
 
 // A block that contains itself would make element-wise comparison recurse for ever.
 constexpr int kMaxCompareDepth = 4000;
+
+// Pairs of nested blocks already found equal during one comparison. Blocks shared between many
+// branches of a tree are compared once per pair instead of once per path to them, which would
+// double with each level of sharing. The compared values keep every block reachable meanwhile.
+struct EqualPairs {
+    struct Key {
+        const Series* a;
+        const Series* b;
+        int64_t at;
+        bool operator==(const Key&) const = default;
+    };
+    struct Hash {
+        size_t operator()(const Key& k) const {
+            return std::hash<const void*>()(k.a) * 31 + std::hash<const void*>()(k.b) * 7 + std::hash<int64_t>()(k.at);
+        }
+    };
+    std::unordered_set<Key, Hash> found;
+};
+EqualPairs* s_equal_pairs = nullptr;
 
 int32_t remaining(const Value& v) {
     int32_t n = v.series->length - v.index;
@@ -57,7 +79,9 @@ bool equal_at(const Value& a, const Value& b, bool strict, int depth) {
         int32_t n = remaining(a);
         if (n != remaining(b)) return false;
         if (a.series == b.series && a.index == b.index) return true;
-        if (depth > kMaxCompareDepth) raise_error("stack-overflow");
+        if (depth > kMaxCompareDepth || stack_exhausted()) raise_error("stack-overflow");
+        EqualPairs::Key key{a.series, b.series, int64_t{a.index} << 32 | static_cast<uint32_t>(b.index)};
+        if (depth > 0 && s_equal_pairs && s_equal_pairs->found.count(key)) return true;
         for (int32_t i = 0; i < n; ++i) {
             // Re-read each time: the series cannot change here, but keep no pointer across calls.
             Value x = a.series->cells()[a.index + i];
@@ -65,6 +89,8 @@ bool equal_at(const Value& a, const Value& b, bool strict, int depth) {
             if (!equal_at(x, y, strict, depth + 1)) return false;
             if (remaining(a) != n || remaining(b) != n) return false;
         }
+        // Only nested blocks are remembered: a flat comparison never meets one twice.
+        if (depth > 0 && s_equal_pairs) s_equal_pairs->found.insert(key);
         return true;
     }
     case TypeId::word:
@@ -83,7 +109,15 @@ int sign(int64_t d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
 
 }  // namespace
 
-bool value_equal(const Value& a, const Value& b, bool strict) { return equal_at(a, b, strict, 0); }
+bool value_equal(const Value& a, const Value& b, bool strict) {
+    if ((a.type != TypeId::block && a.type != TypeId::paren) || s_equal_pairs) return equal_at(a, b, strict, 0);
+    EqualPairs pairs;
+    s_equal_pairs = &pairs;
+    struct Reset {
+        ~Reset() { s_equal_pairs = nullptr; }
+    } reset;
+    return equal_at(a, b, strict, 0);
+}
 
 int value_compare(const Value& a, const Value& b) {
     TypeId ta = a.type, tb = b.type;
