@@ -17,8 +17,12 @@ static void* allocate_storage(SeriesKind kind, int64_t capacity) {
     return p;
 }
 
-static int64_t max_elements(SeriesKind kind) {
+int64_t max_elements(SeriesKind kind) {
     return kMaxSeriesBytes / static_cast<int64_t>(element_size(kind)) - 1;
+}
+
+void check_series_size(SeriesKind kind, int64_t n) {
+    if (n > max_elements(kind)) raise_error("no-memory");
 }
 
 Series* series_new(SeriesKind kind, int64_t capacity) {

@@ -59,6 +59,12 @@ struct Series {
 // ("no-memory") rather than an attempt to allocate tens of gigabytes.
 inline constexpr int64_t kMaxSeriesBytes = 0x7ffffff0;
 
+// The most elements a series of the kind can hold.
+int64_t max_elements(SeriesKind kind);
+// Raises "no-memory" when a series of n elements could never be made: every size a script
+// gives (make with a size, /dup, array) is checked before anything is filled.
+void check_series_size(SeriesKind kind, int64_t n);
+
 Series* series_new(SeriesKind kind, int64_t capacity);
 void series_reserve(Series* s, int64_t n);
 void series_append(Series* s, const Value& v);

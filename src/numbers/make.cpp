@@ -820,12 +820,20 @@ Value make_of_datatype(TypeId target, const Value* args, int count) {
     case TypeId::decimal: return spec.type == TypeId::decimal ? spec : decimal_value(0.0);
     case TypeId::tuple:
     case TypeId::pair: return convert_to(target, spec);
-    case TypeId::string: return spec.type == TypeId::integer ? string_value("") : formed(spec);
+    case TypeId::string:
+        if (spec.type != TypeId::integer) return formed(spec);
+        check_series_size(SeriesKind::text, spec.integer);
+        return string_value("");
     case TypeId::binary:
         if (spec.type == TypeId::string) return to_binary(spec);
+        if (spec.type == TypeId::integer) check_series_size(SeriesKind::bytes, spec.integer);
         return spec.type == TypeId::binary ? spec : binary_value(nullptr, 0);
     case TypeId::block:
-        if (spec.type == TypeId::integer) return block_value();
+        if (spec.type == TypeId::integer) {
+            // The size is a hint, but one no block could reach is refused before anyone fills it.
+            check_series_size(SeriesKind::values, spec.integer);
+            return block_value();
+        }
         if (spec.type == TypeId::block) return spec;
         {
             Value b = block_value();
@@ -868,6 +876,7 @@ Value make_of_example(const Value& example, const Value* args, int count) {
     case TypeId::block:
     case TypeId::paren: {
         int64_t capacity = spec.type == TypeId::integer && spec.integer >= 1 ? spec.integer : 8;
+        check_series_size(SeriesKind::values, capacity);
         return block_value(capacity < kMaxCapacityHint ? capacity : kMaxCapacityHint, example.type);
     }
     default: return example;
