@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 
 #include "core/error.h"
+#include "core/series.h"
 #include "core/startup.h"
 #include "eval/eval.h"
 #include "text/molder.h"
@@ -57,28 +58,39 @@ int open_brackets(std::string_view t) {
 
 namespace {
 
+// Scanning the line, running it and molding its result are one guarded step: a line whose
+// result cannot be molded (a block too deep) reports its error like any other line.
 void eval_line(const std::string& line) {
     if (line.empty() || line[0] == '\n' || line[0] == '\0') return;
-    Value block = text::load_text(line);
-    Value result;
-    bool ok = run_top_level(block, &result);
-    g_interp.unwind = Unwind::none;
-    if (ok && result.type != TypeId::none && result.type != TypeId::unset) {
-        const char* t = text::mold_to_text(result);
-        std::fputs("== ", stdout);
-        std::fputs(t, stdout);
-        std::fputc('\n', stdout);
+    {
+        StateGuard state;
+        ++g_interp.error_guards;
+        try {
+            Value block = text::load_text(line);
+            Value result = do_block(block, g_interp.current);
+            g_interp.unwind = Unwind::none;
+            if (result.type != TypeId::none && result.type != TypeId::unset) {
+                const char* t = text::mold_to_text(result);
+                std::fputs("== ", stdout);
+                std::fputs(t, stdout);
+                std::fputc('\n', stdout);
+            }
+        } catch (ScriptError&) {
+            report_script_error();
+        }
     }
+    g_interp.unwind = Unwind::none;
     std::fflush(stdout);
 }
 
-// Reads one whole line (with its line break, if any); false at end of input.
+// Reads one whole line (with its line break, if any); false at end of input. A line longer
+// than any series may be is cut there: what follows is read as the next line.
 bool read_line(std::string& line) {
     line.clear();
     int c;
     while ((c = std::getc(stdin)) != EOF) {
         line.push_back(static_cast<char>(c));
-        if (c == '\n') return true;
+        if (c == '\n' || line.size() >= static_cast<size_t>(kMaxSeriesBytes)) return true;
     }
     return !line.empty();
 }
