@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -161,6 +162,43 @@ Value load_source(std::string_view text) { return one_or_block(text::load_text(t
 // or a page to fetch over HTTP. Either way the result is a string, or none for whatever
 // failed: a script tests a read url with none? rather than guarding it with try. No
 // refinement applies; a body is always text, its bytes as the server sent them.
+// A positive number of seconds from an integer, a decimal or a time; 0 for anything else.
+long seconds_of(const Value& v) {
+    double s = v.type == TypeId::integer ? static_cast<double>(v.integer)
+               : v.type == TypeId::decimal ? v.decimal
+               : v.type == TypeId::time    ? static_cast<double>(v.time.secs) + v.time.nanos / 1e9
+                                           : 0.0;
+    if (!(s > 0)) return 0;
+    return s >= 1e9 ? 1000000000L : std::max(1L, static_cast<long>(s + 0.5));
+}
+
+long positive_env(const char* name) {
+    const char* text = std::getenv(name);
+    if (!text || !*text) return 0;
+    char* end = nullptr;
+    long n = std::strtol(text, &end, 10);
+    return *end == '\0' && n > 0 ? n : 0;
+}
+
+// How long a fetch may take: the defaults, then VX_HTTP_TIMEOUT (seconds) and VX_HTTP_MIN_RATE
+// (bytes a second), then the `timeout` of the url's scheme object (system/schemes/http or
+// https) when a script has set it.
+net::HttpLimits http_limits(std::string_view url) {
+    net::HttpLimits limits;
+    if (long t = positive_env("VX_HTTP_TIMEOUT")) limits.total_seconds = t;
+    if (long r = positive_env("VX_HTTP_MIN_RATE")) limits.min_bytes_per_second = r;
+    const Value* system = context_find(g_interp.root, intern("system"));
+    if (!system || system->type != TypeId::object) return limits;
+    const Value* schemes = context_find(system->context, intern("schemes"));
+    if (!schemes || schemes->type != TypeId::object) return limits;
+    const char* name = url.size() >= 6 && names_equal_nocase(url.substr(0, 6), "https:") ? "https" : "http";
+    const Value* scheme = context_find(schemes->context, intern(name));
+    if (!scheme || scheme->type != TypeId::object) return limits;
+    if (const Value* t = context_find(scheme->context, intern("timeout")))
+        if (long s = seconds_of(*t)) limits.total_seconds = s;
+    return limits;
+}
+
 Value read_url(std::string_view url) {
     constexpr std::string_view dns = "dns://";
     std::string text;
@@ -168,7 +206,7 @@ Value read_url(std::string_view url) {
     if (url.size() >= dns.size() && names_equal_nocase(url.substr(0, dns.size()), dns))
         ok = net::dns_resolve(url.substr(dns.size()), text);
     else
-        ok = net::http_get(url, text, kMaxSeriesBytes - 1);  // a text keeps a byte for its NUL
+        ok = net::http_get(url, text, kMaxSeriesBytes - 1, http_limits(url));  // a text keeps a byte for its NUL
     return ok ? string_value(text) : none_value();
 }
 

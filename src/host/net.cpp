@@ -15,6 +15,7 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <new>
@@ -63,11 +64,8 @@ const CurlLibrary& curl_library() {
     return lib;
 }
 
-// Limits that keep a dead or crawling server from holding the interpreter for ever, while
-// leaving a slow but live one time to answer.
+// A dead server is given up on after this; the caller's limits bound the rest of a transfer.
 constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kLowSpeedBytesPerSecond = 1;
-constexpr long kLowSpeedSeconds = 60;
 // What a browser allows; a loop of redirects ends as a failure instead of going round for ever.
 constexpr long kMaxRedirects = 10;
 
@@ -115,7 +113,7 @@ AddrInfoList lookup(const char* host, int family) {
 
 }  // namespace
 
-bool http_get(std::string_view url, std::string& body, size_t max_body) {
+bool http_get(std::string_view url, std::string& body, size_t max_body, const HttpLimits& limits) {
     body.clear();
     // Only the web's two schemes: libcurl would otherwise read file:// names, speak FTP, or
     // guess a scheme for a bare host name. A NUL would cut the url short of what the script
@@ -137,9 +135,10 @@ bool http_get(std::string_view url, std::string& body, size_t max_body) {
               set(h, CURLOPT_USERAGENT, "VANTO2-clone/1.0") == CURLE_OK &&
               set(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
               set(h, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
-              set(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds) == CURLE_OK &&
-              set(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond) == CURLE_OK &&
-              set(h, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds) == CURLE_OK &&
+              set(h, CURLOPT_CONNECTTIMEOUT, std::min(kConnectTimeoutSeconds, std::max(limits.total_seconds, 1L))) == CURLE_OK &&
+              set(h, CURLOPT_TIMEOUT, std::max(limits.total_seconds, 1L)) == CURLE_OK &&
+              set(h, CURLOPT_LOW_SPEED_LIMIT, std::max(limits.min_bytes_per_second, 0L)) == CURLE_OK &&
+              set(h, CURLOPT_LOW_SPEED_TIME, std::max(limits.min_rate_seconds, 1L)) == CURLE_OK &&
               // Time-outs by signal would interrupt the interpreter's own system calls.
               set(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
               set(h, CURLOPT_WRITEFUNCTION, &append_body) == CURLE_OK &&

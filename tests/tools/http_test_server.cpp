@@ -104,8 +104,22 @@ std::string read_head(int fd) {
     return head;
 }
 
+// A body of a dozen bytes sent one at a time, a fifth of a second apart: a slow server that a
+// read with a short deadline gives up on, and one without waits out.
+void drip(int fd) {
+    constexpr int kBytes = 12;
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(kBytes) +
+                       "\r\nConnection: close\r\n\r\n";
+    if (!send_all(fd, head)) return;
+    for (int i = 0; i < kBytes; ++i) {
+        poll(nullptr, 0, 200);
+        if (!send_all(fd, std::string(1, static_cast<char>('a' + i)))) return;
+    }
+}
+
 void serve_one(int fd) {
     std::string head = read_head(fd);
+    if (head.rfind("GET /drip ", 0) == 0) return drip(fd);
     // "GET /path HTTP/1.1": the path is the second word of the first line.
     size_t a = head.find(' ');
     size_t b = a == std::string::npos ? a : head.find(' ', a + 1);
