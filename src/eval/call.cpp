@@ -7,7 +7,9 @@
 #include <alloca.h>
 
 #include <cstring>
+#include <exception>
 #include <utility>
+#include <vector>
 
 #include "core/error.h"
 #include "core/memory.h"
@@ -118,11 +120,29 @@ void build_frame(Callable* c) {
 }  // namespace
 
 Callable* make_function(const Value& spec, const Value& body) {
+    // A call runs the body as a block of cells: any other body (a number, a pair, a string)
+    // would be read as one, so it is refused here rather than walked later.
+    if (!is_any_block(body.type)) raise_error("invalid-arg", type_name(body.type));
     Callable* c = new_callable();
     c->spec = spec;
     c->body = body;
     parse_spec(c, spec);
-    Context* def = body.type == TypeId::block || body.type == TypeId::paren ? first_binding(body.series) : nullptr;
+    // The definition context is where the body's own words were bound before this function.
+    // Words the new frame takes over do not count: a body made into a function again (a func
+    // inside a loop or a function) still holds the last function's frame in those words, and
+    // taking that frame as the parent would chain every function made from the body to the
+    // frames of all the earlier ones.
+    Context* def = nullptr;
+    if (body.type == TypeId::block || body.type == TypeId::paren) {
+        std::vector<const Symbol*> own;
+        for (int i = 0; i < c->arg_count; ++i) own.push_back(c->args[i].name->folded);
+        for (int r = 0; r < c->ref_count; ++r) {
+            own.push_back(c->refs[r].name->folded);
+            for (int k = 0; k < c->refs[r].arg_count; ++k) own.push_back(c->ref_args[c->refs[r].first_arg + k].name->folded);
+        }
+        for (int i = 0; i < c->local_count; ++i) own.push_back(c->locals[i]->folded);
+        def = first_binding_except(body.series, own.data(), static_cast<int>(own.size()));
+    }
     if (!def && spec.type == TypeId::block) def = first_binding(spec.series);
     if (!def) def = g_interp.home ? g_interp.home : g_interp.current;
     c->definition = def;
@@ -295,6 +315,11 @@ Value invoke(Callable* c, Value* args, int count) {
         Call call{result, args, count};
         try {
             e.fn(call);
+        } catch (const std::exception&) {
+            // The library's own failures (memory, lengths) reach scripts as the one error the
+            // language has for them.
+            g_interp.running_native = saved;
+            raise_error("no-memory");
         } catch (...) {
             g_interp.running_native = saved;
             throw;
