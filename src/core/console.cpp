@@ -21,41 +21,6 @@
 
 namespace vanto {
 
-int open_brackets(std::string_view t) {
-    int depth = 0;
-    int braces = 0;  // inside a braced string
-    bool in_quote = false;
-    for (size_t i = 0; i < t.size(); ++i) {
-        char c = t[i];
-        if (in_quote) {
-            if (c == '^') ++i;
-            else if (c == '"' || c == '\n') in_quote = false;
-            continue;
-        }
-        if (braces) {
-            if (c == '^') ++i;
-            else if (c == '{') ++braces;
-            else if (c == '}') --braces;
-            continue;
-        }
-        switch (c) {
-        case ';':
-            while (i < t.size() && t[i] != '\n') ++i;
-            break;
-        case '"': in_quote = true; break;
-        case '{': braces = 1; break;
-        case '[':
-        case '(': ++depth; break;
-        case ']':
-        case ')':
-            if (depth > 0) --depth;
-            break;
-        default: break;
-        }
-    }
-    return depth + braces;
-}
-
 namespace {
 
 // Scanning the line, running it and molding its result are one guarded step: a line whose
@@ -151,7 +116,7 @@ int terminal_console(LineEditor& ed) {
             text += raw;
             text += '\n';
             std::free(raw);
-            if (open_brackets(text) == 0) break;
+            if (!text::is_incomplete(text)) break;
             prompt = ".. ";
         }
         if (text.size() > 1) {

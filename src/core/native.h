@@ -25,13 +25,15 @@ struct Call {
     Value& arg(int i) { return args[i]; }
     TypeId type(int i) const { return args[i].type; }
     bool is(int i, TypeId t) const { return args[i].type == t; }
-    // A refinement's flag cell: true when the refinement was used.
-    bool refinement(int i) const { return is_true(args[i]); }
+    // A refinement's flag cell: true when the refinement was used. Only logic true counts: apply
+    // may hand a native any value in a flag's place (the word true, a string), which is no flag.
+    bool refinement(int i) const { return is_flag(args[i]); }
+    static bool is_flag(const Value& v) { return v.type == TypeId::logic && v.logic; }
 
     // The same, for positions a caller may not have passed (apply with a short block, or a native
     // reached under an argument block shorter than the one its code reads): none, or not given.
     Value at(int i) const { return i < count ? args[i] : none_value(); }
-    bool given(int i) const { return i < count && is_true(args[i]); }
+    bool given(int i) const { return i < count && is_flag(args[i]); }
 
     void set(const Value& v) { result = v; }
     void set_none() { result = none_value(); }

@@ -433,7 +433,7 @@ inline bool literal_argument(Series* block, int32_t& pos, Value& out) {
 // plain arguments, and a position past `total` counts as not given.
 Value run_if(const Value* args, int total) {
     if (is_true(args[0])) return run_branch(args[1]);
-    if (total > 3 && is_true(args[2])) return run_branch(args[3]);
+    if (total > 3 && Call::is_flag(args[2])) return run_branch(args[3]);
     return none_value();
 }
 

@@ -384,7 +384,6 @@ Value compose_block(const Value& block, bool deep, bool only) {
     DepthGuard depth;  // a block that contains itself must not exhaust the stack under /deep
     Series* src = block.series;
     Value out = block_value(src->length > 0 ? src->length : 1);
-    out.series->tail_newline = src->tail_newline;
     for (int32_t i = 0; i < src->length && g_interp.unwind == Unwind::none; ++i) {
         Value cell = src->cells()[i];
         if (cell.type == TypeId::paren) {

@@ -380,7 +380,6 @@ private:
         } else {
             series_append_bytes(to, from->data, static_cast<size_t>(from->length));
         }
-        to->tail_newline = from->tail_newline;
         remember(from, to);
         v.series = to;
     }

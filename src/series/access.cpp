@@ -288,7 +288,8 @@ void n_poke(Call& c) {
 
 void n_clear(Call& c) {
     Value v = c.arg(0);
-    if (is_elements(v.type) && v.index < v.series->length) {
+    // A paren is code more than data: clear leaves it as it is.
+    if (is_elements(v.type) && v.type != TypeId::paren && v.index < v.series->length) {
         if (v.series->kind == SeriesKind::values) series_remove(v.series, v.index, v.series->length - v.index);
         else series_set_length(v.series, v.index);
     }

@@ -101,6 +101,9 @@ bool equal_at(const Value& a, const Value& b, bool strict, int depth) {
     case TypeId::time: return a.time.secs == b.time.secs && a.time.nanos == b.time.nanos;
     case TypeId::date: return instant(a) == instant(b);
     case TypeId::datatype: return a.datatype == b.datatype;
+    // An error! compares by its numeric code, the word of the cell that holds it: two errors
+    // caught from the same failure are equal, whichever try made them.
+    case TypeId::error: return (a.error ? a.error->code : 0) == (b.error ? b.error->code : 0);
     default: return a.pointer == b.pointer;
     }
 }

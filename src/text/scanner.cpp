@@ -522,7 +522,10 @@ Value scan_braced(Cursor& c) {
         while (c.p < c.end && !has_class(static_cast<uint8_t>(*c.p), kBracedStop)) ++c.p;
         series_append_bytes(s, run, static_cast<size_t>(c.p - run));
         uint8_t b = c.peek();
-        if (b == 0) break;
+        if (b == 0) {
+            c.open_at_end = true;
+            break;
+        }
         if (b == '^') {
             series_append_byte(s, scan_escaped_char(c));
             continue;
@@ -754,7 +757,10 @@ Value scan_nested(Cursor& c, CommentSink* sink) {
     while (!stack.empty()) {
         skip_space_and_comments(c, sink);
         uint8_t b = c.peek();
-        if (b == 0) break;  // an unterminated block runs to the end, and so do all around it
+        if (b == 0) {  // an unterminated block runs to the end, and so do all around it
+            c.open_at_end = true;
+            break;
+        }
         if (b == stack.back().closer) {
             ++c.p;
             stack.pop_back();
@@ -851,6 +857,17 @@ uint8_t scan_escaped_char(Cursor& c) {
 }
 
 Value scan_value(Cursor& c) { return scan_value_with(c, nullptr); }
+
+bool is_incomplete(std::string_view text) {
+    Cursor c{text.data(), text.data() + text.size()};
+    while (!c.at_end()) {
+        const char* before = c.p;
+        scan_value_with(c, nullptr);
+        if (c.open_at_end) return true;
+        if (c.p == before) ++c.p;
+    }
+    return false;
+}
 
 Value load_text(std::string_view text, Value* header) {
     Cursor c{text.data(), text.data() + text.size()};

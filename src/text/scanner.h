@@ -21,6 +21,9 @@ struct Cursor {
     // "<" would cost time quadratic in its length. It describes this text: a cursor moved to
     // another text starts again with null.
     const char* no_tag_close_from = nullptr;
+    // Set when the text ended inside a block, a paren or a braced string: more text would
+    // have continued it (the console keeps reading lines while it is set).
+    bool open_at_end = false;
 
     bool at_end() const { return p >= end || *p == '\0'; }
     uint8_t peek(size_t ahead = 0) const {
@@ -36,6 +39,10 @@ Value load_text(std::string_view text, Value* header = nullptr);
 // Reads the whole file and loads it. A first line starting with "#!" is skipped, so scripts run
 // directly. Raises "cannot-open" with the path when the file cannot be read.
 Value load_file(const char* path, Value* header = nullptr);
+
+// Whether the text ends inside a block, a paren or a braced string, as the scanner reads it (a
+// bracket inside a string, a char or a comment opens nothing). Stray closers are passed over.
+bool is_incomplete(std::string_view text);
 
 // One value at the cursor (after whitespace and comments); unset at the end of the text and at
 // a closing ")" or "]" (consumed).

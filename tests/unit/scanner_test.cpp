@@ -497,3 +497,31 @@ TEST(ScanRobust, UnclosedTagsStayLinear) {
     EXPECT_EQ(v.series->length, 200000);
     EXPECT_EQ(show(v.series->cells()[0]), "w:<a");
 }
+
+// The console reads another line while the text is incomplete: only an open block, paren or
+// braced string counts, as the scanner reads them.
+TEST(ScanLoad, IncompleteTextForTheConsole) {
+    struct Case {
+        const char* text;
+        bool open;
+    } cases[] = {
+        {"print 1\n", false},
+        {"f: func [x] [\n", true},
+        {"(1 + \n", true},
+        {"[a [b] c\n", true},
+        {"[a [b] c]\n", false},
+        {"print \"[\"\n", false},           // a bracket inside a string
+        {"print {a [ b}\n", false},         // inside a braced string
+        {"print {a { b}\n", true},          // a brace opened inside braces
+        {"print {line one\n", true},
+        {"x: #\"[\" y: #\"(\"\n", false},   // chars
+        {"; a comment [ (\n", false},
+        {"x: 1 ; [ in a comment\n", false},
+        {"]] stray closers\n", false},
+        {"] [\n", true},
+        {"\"unterminated quote [\n", false},  // a quoted string ends at its line
+        {"<tag [> x\n", false},
+        {"#{00 [\n", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.open, text::is_incomplete(c.text)) << c.text;
+}
