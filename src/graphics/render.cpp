@@ -235,12 +235,12 @@ void blend_image(ImageRecord* target, const ImageRecord* source, int64_t x, int6
     // Only the rows and columns that land on the target are visited, so a far offset or a huge
     // size costs nothing; 128-bit bounds because x and y may be anywhere in 64 bits.
     using Wide = __int128;
-    auto first = [](int64_t at) { return static_cast<int64_t>(std::max<Wide>(0, -Wide{at})); };
-    auto last = [](int64_t at, int64_t side, int32_t room) {
-        return static_cast<int64_t>(std::min<Wide>(side, Wide{room} - at));
-    };
-    int64_t i0 = first(y), i1 = last(y, h, target->height);
-    int64_t j0 = first(x), j1 = last(x, w, target->width);
+    Wide wide_i0 = std::max<Wide>(0, -Wide{y}), wide_i1 = std::min<Wide>(h, Wide{target->height} - y);
+    Wide wide_j0 = std::max<Wide>(0, -Wide{x}), wide_j1 = std::min<Wide>(w, Wide{target->width} - x);
+    if (wide_i0 >= wide_i1 || wide_j0 >= wide_j1) return;
+    // Both ends now lie within 0 .. INT64_MAX.
+    auto i0 = static_cast<int64_t>(wide_i0), i1 = static_cast<int64_t>(wide_i1);
+    auto j0 = static_cast<int64_t>(wide_j0), j1 = static_cast<int64_t>(wide_j1);
     for (int64_t i = i0; i < i1; ++i) {
         auto sy = static_cast<int64_t>(Wide{i} * source->height / h);
         uint8_t* row = target->pixels + (static_cast<size_t>(y + i) * target->width) * 4;
