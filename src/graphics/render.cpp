@@ -155,8 +155,9 @@ Value render(const Value& face, int depth, Budget& budget) {
     if (width > numbers::kMaxImagePixels || height > numbers::kMaxImagePixels ||
         width * height > numbers::kMaxImagePixels)
         raise_error("no-memory");
+    // The top face is always drawn; the faces of panes only while the budget lasts.
     int64_t cost = width * height + kFaceCost;
-    if (cost > budget.left) return none_value();
+    if (depth > 0 && cost > budget.left) return none_value();
     budget.left -= cost;
 
     // 2. A transparent image.

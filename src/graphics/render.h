@@ -20,10 +20,11 @@ namespace vanto::graphics {
 // Faces at this depth (the top face is at 0) are not rendered.
 inline constexpr int kMaxFaceDepth = 9;
 // Each face rendered costs its pixel count plus `kFaceCost`; once a rendering has spent the
-// budget, further faces of its panes are left out. Far beyond any real window (a thousand
-// full-screen faces), yet it bounds the 9-level fan-out of a pane that holds its own face.
+// budget, further faces of its panes are left out (the top face is always drawn). A hundred
+// full-screen faces fit in it, yet it bounds the 9-level fan-out of a pane that lists its own
+// face, which would otherwise multiply the work by the pane's length to the eighth power.
 inline constexpr int64_t kFaceCost = int64_t{1} << 14;
-inline constexpr int64_t kRenderBudget = int64_t{1} << 32;
+inline constexpr int64_t kRenderBudget = int64_t{1} << 28;
 
 // A new image of the face and its pane; none for a value that is no object, or at a depth of
 // `kMaxFaceDepth` or more (a pane's faces are one deeper than their face).
