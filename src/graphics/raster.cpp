@@ -32,9 +32,12 @@ bool all_finite(const Pt* pts, size_t n) {
 }
 
 struct Edge {
-    double xa, ya, xb, yb;
-    double top, bottom;  // the smaller and the larger of ya, yb
+    double xa, ya;
+    double slope;        // dx / dy
+    double top, bottom;  // the smaller and the larger of the two ends' y
     int dir;
+
+    double x_at(double y) const { return xa + (y - ya) * slope; }
 };
 
 struct Crossing {
@@ -99,7 +102,7 @@ public:
                 left_events_.push_back({bottom, -dir});
                 continue;
             }
-            edges_.push_back({xa, ya, xb, yb, top, bottom, dir});
+            edges_.push_back({xa, ya, (xb - xa) / (yb - ya), top, bottom, dir});
         }
         if (edges_.empty() && left_events_.empty()) return;
         double first = std::max(std::floor(min_y), static_cast<double>(y0_));
@@ -109,10 +112,12 @@ public:
         std::sort(left_events_.begin(), left_events_.end(),
                   [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
 
-        // Sweep down the sub-scanlines keeping only the edges that span the current one.
+        // Sweep down the sub-scanlines keeping only the edges that span the current one. The
+        // active set changes only where an edge starts or ends, so it is revised only there.
         active_.clear();
         size_t next = 0, next_event = 0;
         int left_winding = 0;
+        double revise_at = -INFINITY;  // the next y at which an edge starts or an active one ends
         for (auto r = static_cast<int64_t>(first); r < static_cast<int64_t>(last); ++r) {
             size_t rr = static_cast<size_t>(r - y0_);
             float* row = cells_.data() + rr * static_cast<size_t>(cols_);
@@ -123,19 +128,37 @@ public:
                 // An edge spans y when top <= y < bottom: its start event is passed, its end not.
                 while (next_event < left_events_.size() && left_events_[next_event].x <= y)
                     left_winding += left_events_[next_event++].dir;
-                while (next < edges_.size() && edges_[next].top <= y) {
-                    if (edges_[next].bottom > y) active_.push_back(static_cast<uint32_t>(next));
-                    ++next;
+                if (y >= revise_at) {
+                    while (next < edges_.size() && edges_[next].top <= y) {
+                        if (edges_[next].bottom > y) active_.push_back(static_cast<uint32_t>(next));
+                        ++next;
+                    }
+                    size_t kept = 0;
+                    revise_at = next < edges_.size() ? edges_[next].top : INFINITY;
+                    for (uint32_t e : active_)
+                        if (edges_[e].bottom > y) {
+                            active_[kept++] = e;
+                            revise_at = std::min(revise_at, edges_[e].bottom);
+                        }
+                    active_.resize(kept);
                 }
-                size_t kept = 0;
-                for (uint32_t e : active_)
-                    if (edges_[e].bottom > y) active_[kept++] = e;
-                active_.resize(kept);
+                // Two edges and nothing to the left, the usual case of a convex shape: one span
+                // between them when they wind opposite ways.
+                if (active_.size() == 2 && left_winding == 0) {
+                    const Edge& e0 = edges_[active_[0]];
+                    const Edge& e1 = edges_[active_[1]];
+                    if (e0.dir != e1.dir) {
+                        double a = e0.x_at(y), b = e1.x_at(y);
+                        if (b < a) std::swap(a, b);
+                        if (a < right && b >= left) add_span(rr, row, std::max(a, left), std::min(b, right));
+                        continue;
+                    }
+                }
                 int winding = left_winding;
                 crossings_.clear();
                 for (uint32_t e : active_) {
                     const Edge& g = edges_[e];
-                    double x = g.xa + (y - g.ya) / (g.yb - g.ya) * (g.xb - g.xa);
+                    double x = g.x_at(y);
                     if (x < left) winding += g.dir;
                     else if (x < right) crossings_.push_back({x, g.dir});
                 }
