@@ -32,9 +32,12 @@ bool all_finite(const Pt* pts, size_t n) {
 }
 
 struct Edge {
-    double xa, ya, xb, yb;
-    double top, bottom;  // the smaller and the larger of ya, yb
+    double xa, ya;
+    double slope;        // dx / dy
+    double top, bottom;  // the smaller and the larger of the two ends' y
     int dir;
+
+    double x_at(double y) const { return xa + (y - ya) * slope; }
 };
 
 struct Crossing {
@@ -70,9 +73,17 @@ public:
     }
 
     // Nonzero-winding coverage of the closed polygon, added to the cells.
+    //
+    // Only crossings within the buffer's columns are sorted. An edge wholly to the right of
+    // the buffer can only end spans there, so it is dropped; one wholly to the left only
+    // changes the winding a sub-scanline starts with, which is kept as a running sum of its
+    // start and end events. A polygon of many points far beside the image then costs its
+    // edges once, not once per sub-scanline.
     void add_polygon(const Pt* p, size_t n) {
         if (n < 3) return;
         edges_.clear();
+        left_events_.clear();
+        const double left = static_cast<double>(x0_), right = static_cast<double>(x0_ + cols_);
         double min_y = INFINITY, max_y = -INFINITY;
         for (size_t k = 0; k < n; ++k) {
             // The loop's first edge runs from the last vertex back to the first.
@@ -83,17 +94,30 @@ public:
             min_y = std::min(min_y, yb);
             max_y = std::max(max_y, yb);
             if (ya == yb) continue;  // never crosses a sub-scanline: ya <= y < yb is empty
-            edges_.push_back({xa, ya, xb, yb, std::min(ya, yb), std::max(ya, yb), ya < yb ? 1 : -1});
+            if (std::min(xa, xb) >= right) continue;
+            int dir = ya < yb ? 1 : -1;
+            double top = std::min(ya, yb), bottom = std::max(ya, yb);
+            if (std::max(xa, xb) < left) {
+                left_events_.push_back({top, dir});
+                left_events_.push_back({bottom, -dir});
+                continue;
+            }
+            edges_.push_back({xa, ya, (xb - xa) / (yb - ya), top, bottom, dir});
         }
-        if (edges_.empty()) return;
+        if (edges_.empty() && left_events_.empty()) return;
         double first = std::max(std::floor(min_y), static_cast<double>(y0_));
         double last = std::min(static_cast<double>(y0_ + rows_), std::ceil(max_y));
         if (!(last > first)) return;
         std::sort(edges_.begin(), edges_.end(), [](const Edge& a, const Edge& b) { return a.top < b.top; });
+        std::sort(left_events_.begin(), left_events_.end(),
+                  [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
 
-        // Sweep down the sub-scanlines keeping only the edges that span the current one.
+        // Sweep down the sub-scanlines keeping only the edges that span the current one. The
+        // active set changes only where an edge starts or ends, so it is revised only there.
         active_.clear();
-        size_t next = 0;
+        size_t next = 0, next_event = 0;
+        int left_winding = 0;
+        double revise_at = -INFINITY;  // the next y at which an edge starts or an active one ends
         for (auto r = static_cast<int64_t>(first); r < static_cast<int64_t>(last); ++r) {
             size_t rr = static_cast<size_t>(r - y0_);
             float* row = cells_.data() + rr * static_cast<size_t>(cols_);
@@ -101,29 +125,53 @@ public:
             delta_hi_ = -1;
             for (int j = 0; j < kSubScanlines; ++j) {
                 double y = static_cast<double>(r) + (j + 0.5) / kSubScanlines;
-                while (next < edges_.size() && edges_[next].top <= y) {
-                    if (edges_[next].bottom > y) active_.push_back(static_cast<uint32_t>(next));
-                    ++next;
+                // An edge spans y when top <= y < bottom: its start event is passed, its end not.
+                while (next_event < left_events_.size() && left_events_[next_event].x <= y)
+                    left_winding += left_events_[next_event++].dir;
+                if (y >= revise_at) {
+                    while (next < edges_.size() && edges_[next].top <= y) {
+                        if (edges_[next].bottom > y) active_.push_back(static_cast<uint32_t>(next));
+                        ++next;
+                    }
+                    size_t kept = 0;
+                    revise_at = next < edges_.size() ? edges_[next].top : INFINITY;
+                    for (uint32_t e : active_)
+                        if (edges_[e].bottom > y) {
+                            active_[kept++] = e;
+                            revise_at = std::min(revise_at, edges_[e].bottom);
+                        }
+                    active_.resize(kept);
                 }
-                size_t kept = 0;
-                for (uint32_t e : active_)
-                    if (edges_[e].bottom > y) active_[kept++] = e;
-                active_.resize(kept);
-                if (kept < 2) continue;
+                // Two edges and nothing to the left, the usual case of a convex shape: one span
+                // between them when they wind opposite ways.
+                if (active_.size() == 2 && left_winding == 0) {
+                    const Edge& e0 = edges_[active_[0]];
+                    const Edge& e1 = edges_[active_[1]];
+                    if (e0.dir != e1.dir) {
+                        double a = e0.x_at(y), b = e1.x_at(y);
+                        if (b < a) std::swap(a, b);
+                        if (a < right && b >= left) add_span(rr, row, std::max(a, left), std::min(b, right));
+                        continue;
+                    }
+                }
+                int winding = left_winding;
                 crossings_.clear();
                 for (uint32_t e : active_) {
                     const Edge& g = edges_[e];
-                    crossings_.push_back({g.xa + (y - g.ya) / (g.yb - g.ya) * (g.xb - g.xa), g.dir});
+                    double x = g.x_at(y);
+                    if (x < left) winding += g.dir;
+                    else if (x < right) crossings_.push_back({x, g.dir});
                 }
+                if (crossings_.empty() && winding == 0) continue;
                 sort_crossings();
-                int winding = 0;
-                double span_start = 0;
+                double span_start = left;
                 for (const Crossing& c : crossings_) {
                     int before = winding;
                     winding += c.dir;
                     if (before == 0 && winding != 0) span_start = c.x;
                     else if (before != 0 && winding == 0) add_span(rr, row, span_start, c.x);
                 }
+                if (winding != 0) add_span(rr, row, span_start, right);
             }
             // The cells a span covers whole were counted in `delta_`, in sub-scanlines.
             int32_t whole = 0;
@@ -218,6 +266,7 @@ private:
     std::vector<Edge> edges_;
     std::vector<uint32_t> active_;
     std::vector<Crossing> crossings_;
+    std::vector<Crossing> left_events_;  // y and winding change of the edges left of the buffer
 };
 
 CoverageBuffer g_buffer;
