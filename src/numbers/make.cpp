@@ -24,6 +24,7 @@
 #include "eval/shared_body.h"
 #include "graphics/image.h"
 #include "graphics/image_files.h"
+#include "graphics/render.h"
 #include "host/library.h"
 #include "text/molder.h"
 #include "text/scanner.h"
@@ -40,8 +41,6 @@ constexpr int kTupleMax = 10;
 // make of a block or paren prototype reserves the capacity an integer description asks for. It is a hint
 // only (series grow on demand), so a huge one is cut here rather than allocated up front.
 constexpr int64_t kMaxCapacityHint = int64_t{1} << 16;
-// The largest image make builds: 2^28 pixels (16384 x 16384), a gibibyte of pixel data.
-constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
 // A day field of a date block beyond this lies outside any calendar, and the day arithmetic
 // would overflow on it.
 constexpr int64_t kMaxDayField = 1'000'000'000;
@@ -984,9 +983,8 @@ Value convert_to(TypeId target, const Value& s) {
     case TypeId::date: return to_date(s);
     case TypeId::money: return to_money(s);
     case TypeId::image:
-        // Rendering a face into an image belongs to the graphics layer, which does not exist yet.
-        if (s.type == TypeId::object) raise_error("native-not-implemented", "to image! from object!");
-        return s;
+        // An object is a face, drawn with its pane into a new image.
+        return s.type == TypeId::object ? graphics::render_face(s) : s;
     case TypeId::bitset:
         if (s.type == TypeId::bitset) return s;
         return s.type == TypeId::block ? series::bitset_from_spec(s) : series::bitset_new();

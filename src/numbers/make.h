@@ -53,6 +53,10 @@ Value make_value(const Value* args, int count);
 // to target source, for a datatype target.
 Value convert_to(TypeId target, const Value& source);
 
+// The largest image make builds: 2^28 pixels (16384 x 16384), a gibibyte of pixel data. Faces
+// rendered to images keep to the same limit.
+inline constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
+
 // A new image of width x height pixels, zero-filled (opaque black); a side of 0 or less becomes
 // 1. Raises "no-memory" when the pixel buffer would be absurdly large.
 Value new_image(int64_t width, int64_t height);
