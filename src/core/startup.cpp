@@ -64,8 +64,10 @@ void reserve_stack() {
     constexpr rlim_t kMaxLevels = kAddressSanitizer ? 21000 : 400000;
     g_depth_limit = static_cast<int>(levels > kMaxLevels ? kMaxLevels : levels < 200 ? 200 : levels);
     // Levels that take more than their share (many argument cells, natives that recurse) are
-    // stopped by the stack pointer instead.
-    constexpr rlim_t kSanitizerStack = rlim_t{48} << 20;
+    // stopped by the stack pointer instead. Under the sanitizer the floor stays below its 64 MB
+    // and above what the level cap takes on any evaluator path, so that ordinary recursion
+    // still ends at the same count of levels on every path.
+    constexpr rlim_t kSanitizerStack = rlim_t{62} << 20;
     set_stack_floor(static_cast<size_t>(kAddressSanitizer && usable > kSanitizerStack ? kSanitizerStack : usable));
 }
 

@@ -20,7 +20,7 @@ extern int g_depth_limit;
 class DepthGuard {
 public:
     __attribute__((always_inline)) DepthGuard() {
-        if (__builtin_expect((++g_interp.depth > g_depth_limit) | stack_exhausted(), 0)) depth_overflow();
+        if (__builtin_expect(++g_interp.depth > g_depth_limit || stack_exhausted(), 0)) depth_overflow();
     }
     __attribute__((always_inline)) ~DepthGuard() { --g_interp.depth; }
     DepthGuard(const DepthGuard&) = delete;
