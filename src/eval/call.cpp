@@ -305,7 +305,13 @@ Value invoke_function(Callable* c, Value* args, int count) {
 Value invoke(Callable* c, Value* args, int count) {
     if (c->is_native) {
         // A routine is a native too, one whose code is in a library.
-        if (c->is_routine) return host::invoke_routine(c, args, count);
+        if (c->is_routine) {
+            try {
+                return host::invoke_routine(c, args, count);
+            } catch (const std::exception&) {
+                raise_error("no-memory");
+            }
+        }
         if (c->native_index < 0) raise_error("native-not-implemented", c->name ? c->name->c_str() : "?");
         const NativeEntry& e = kNativeTable[c->native_index];
         if (!e.fn) raise_error("native-not-implemented", e.name);
