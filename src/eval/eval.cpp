@@ -1127,11 +1127,13 @@ inline __attribute__((always_inline)) Value plan_statements(Series* s, Plan* pla
         !step->binary || !plan_binary_condition(step, condition))
         return plan_statements(s, plan, 0, unset_value());
     bool truth = scalar_true(condition);
-    Series* chosen = s->cells()[truth ? step->yes : step->no].series;
-    Plan* chosen_plan = chosen->plan;
+    // A false `if` has no second block: its `no` is not a block's cell, so it is not read.
+    bool has_block = truth || step->branch == PlanBranch::either;
+    Series* chosen = has_block ? s->cells()[truth ? step->yes : step->no].series : nullptr;
+    Plan* chosen_plan = has_block ? chosen->plan : nullptr;
     PlanStep* inner;
     Value result;
-    if ((truth || step->branch == PlanBranch::either) && plan_in_force(chosen_plan, chosen) &&
+    if (has_block && plan_in_force(chosen_plan, chosen) &&
         (inner = chosen_plan->steps[0]) && inner != &g_walk_step && inner->end == chosen->length &&
         inner->site_count && g_interp.depth + 2 <= g_depth_limit) {
         // As enter_tail_block takes the block up.
