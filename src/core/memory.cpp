@@ -26,6 +26,35 @@ void gc_stress_tick() {
 
 void out_of_memory() { raise_error("no-memory"); }
 
+#if VANTO_ASAN
+bool g_malloc_heap = false;
+long long g_alloc_budget = -1;
+bool g_heap_watched = false;
+
+void* watched_alloc(std::size_t n, bool scanned) {
+    if (g_alloc_budget >= 0) {
+        if (static_cast<long long>(n) > g_alloc_budget) out_of_memory();
+        g_alloc_budget -= static_cast<long long>(n);
+    }
+    void* p;
+    if (g_malloc_heap) {
+        // Zeroed, as the collector gives every record; atomic data is left as malloc fills it.
+        p = scanned ? std::calloc(1, n ? n : 1) : std::malloc(n ? n : 1);
+    } else if (scanned) {
+        p = GC_MALLOC(n);
+    } else {
+        p = GC_MALLOC_ATOMIC(n);
+    }
+    if (!p) out_of_memory();
+    return p;
+}
+
+void set_alloc_budget(long long bytes) {
+    g_alloc_budget = bytes;
+    g_heap_watched = g_malloc_heap || bytes >= 0;
+}
+#endif
+
 StartUpArena g_start_up_arena;
 void* g_small_scanned[GC_TINY_FREELISTS];
 
@@ -54,6 +83,10 @@ void* start_up_alloc(std::size_t n) {
 }
 
 void open_start_up_arena() {
+#if VANTO_ASAN
+    // Records cut from one block share its redzones: the watched heap allocates each alone.
+    if (g_malloc_heap) return;
+#endif
     g_start_up_arena.at = g_start_up_arena.end = nullptr;
     g_start_up_arena.left = kArenaLargest;
 }
@@ -134,6 +167,15 @@ void gc_init() {
     GC_set_on_heap_resize([](GC_word) { prepare_heap_pages(0); });
     // A failed allocation returns null (and becomes a script error) instead of aborting.
     GC_set_oom_fn([](size_t) -> void* { return nullptr; });
+#if VANTO_ASAN
+    if (const char* m = std::getenv("VANTO_GC_MALLOC"); m && std::strcmp(m, "1") == 0) {
+        g_malloc_heap = g_heap_watched = true;
+        // The collector cannot see what malloc gives (pointers kept only there would be lost
+        // to it), so it never collects in this mode.
+        GC_disable();
+        return;
+    }
+#endif
     if (const char* s = std::getenv("VANTO_GC_STRESS")) {
         g_gc_stress_every = std::strtol(s, nullptr, 10);
         s_stress_countdown = g_gc_stress_every;

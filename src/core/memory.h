@@ -13,6 +13,18 @@
 #include <gc/gc_allocator.h>
 #include <gc/gc_inline.h>
 
+// VANTO_ASAN: the build runs under AddressSanitizer (clang's and gcc's ways of saying so).
+#if defined(__SANITIZE_ADDRESS__)
+#define VANTO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VANTO_ASAN 1
+#endif
+#endif
+#ifndef VANTO_ASAN
+#define VANTO_ASAN 0
+#endif
+
 namespace vanto {
 
 // Set from VANTO_GC_STRESS at start-up: when positive, a full collection runs every that many
@@ -44,7 +56,26 @@ void* start_up_alloc(std::size_t n);
 // list links to the next through its first word, so the whole list stays reachable.
 extern void* g_small_scanned[GC_TINY_FREELISTS];
 
+#if VANTO_ASAN
+// The sanitizer does not watch the collector's heap: a read past the end of a collected record
+// goes unseen. With VANTO_GC_MALLOC=1 (honoured only in sanitizer builds) every record comes
+// from malloc instead, with the sanitizer's redzones around it, and nothing is ever collected
+// or freed: a mode for short runs (the fuzz smoke runs, the script suite), not for long ones.
+// The unused capacity of a series is then poisoned too (see series.cpp).
+extern bool g_malloc_heap;
+// A cap on the bytes allocated from now on (negative for none), for the fuzz targets: past it,
+// an allocation raises "no-memory" as a failed one would.
+extern long long g_alloc_budget;
+// Either of the two above is in force: allocations take the out-of-line path below.
+extern bool g_heap_watched;
+void* watched_alloc(std::size_t n, bool scanned);
+void set_alloc_budget(long long bytes);
+#endif
+
 inline void* gc_alloc(std::size_t n) {
+#if VANTO_ASAN
+    if (g_heap_watched) return watched_alloc(n, true);
+#endif
     if (n <= g_start_up_arena.left) return start_up_alloc(n);
     if (g_gc_stress_every > 0) gc_stress_tick();
     // The byte the collector adds after every record (a pointer just past one still holds it)
@@ -56,6 +87,9 @@ inline void* gc_alloc(std::size_t n) {
     return p;
 }
 inline void* gc_alloc_atomic(std::size_t n) {
+#if VANTO_ASAN
+    if (g_heap_watched) return watched_alloc(n, false);
+#endif
     if (n <= g_start_up_arena.left) return start_up_alloc(n);
     if (g_gc_stress_every > 0) gc_stress_tick();
     void* p = GC_MALLOC_ATOMIC(n);

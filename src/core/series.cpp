@@ -6,9 +6,45 @@
 #include "core/error.h"
 #include "core/memory.h"
 
+#if VANTO_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace vanto {
 
 static size_t element_size(SeriesKind k) { return k == SeriesKind::values ? sizeof(Value) : 1; }
+
+// On the watched heap (VANTO_GC_MALLOC in a sanitizer build) the storage past what a series holds
+// is poisoned, so a read past its length is reported even inside its capacity. The bytes of n
+// elements are open (text keeps its terminator open too); what a reserve asks for is opened,
+// what a shrinking length gives up is poisoned again. A reserve opens only what it was asked for,
+// so code that fills storage directly reserves (or takes `series_room`) first.
+#if VANTO_ASAN
+static size_t open_bytes(const Series* s, int64_t n) {
+    return static_cast<size_t>(n) * element_size(s->kind) + (s->kind == SeriesKind::text ? 1 : 0);
+}
+static size_t storage_bytes(const Series* s) { return open_bytes(s, s->capacity); }
+static void open_storage(Series* s, int64_t from, int64_t to) {
+    if (!g_malloc_heap || to <= from) return;
+    size_t a = open_bytes(s, from), b = open_bytes(s, to);
+    __asan_unpoison_memory_region(static_cast<char*>(s->data) + a, b - a);
+}
+// Poisons the storage from the end of n elements to the end of the capacity.
+static void close_storage_after(Series* s, int64_t n) {
+    if (!g_malloc_heap) return;
+    size_t a = open_bytes(s, n), b = storage_bytes(s);
+    if (b > a) __asan_poison_memory_region(static_cast<char*>(s->data) + a, b - a);
+}
+static void close_storage(Series* s, int64_t from, int64_t to) {
+    if (!g_malloc_heap || to <= from) return;
+    size_t a = open_bytes(s, from), b = open_bytes(s, to);
+    __asan_poison_memory_region(static_cast<char*>(s->data) + a, b - a);
+}
+#else
+static void open_storage(Series*, int64_t, int64_t) {}
+static void close_storage_after(Series*, int64_t) {}
+static void close_storage(Series*, int64_t, int64_t) {}
+#endif
 
 static void* allocate_storage(SeriesKind kind, int64_t capacity) {
     size_t bytes = static_cast<size_t>(capacity) * element_size(kind) + (kind == SeriesKind::text ? 1 : 0);
@@ -35,11 +71,15 @@ Series* series_new(SeriesKind kind, int64_t capacity) {
     s->capacity = static_cast<int32_t>(capacity);
     s->data = allocate_storage(kind, capacity);
     if (kind == SeriesKind::text) s->text()[0] = '\0';
+    close_storage_after(s, 0);
     return s;
 }
 
 void series_reserve(Series* s, int64_t n) {
-    if (n <= s->capacity) return;
+    if (n <= s->capacity) {
+        open_storage(s, s->length, n);
+        return;
+    }
     int64_t limit = max_elements(s->kind);
     if (n > limit) raise_error("no-memory");
     int64_t c = s->capacity < 1 ? 1 : s->capacity;
@@ -51,11 +91,18 @@ void series_reserve(Series* s, int64_t n) {
     s->data = p;
     ++s->stamp;
     s->capacity = static_cast<int32_t>(c);
+    close_storage_after(s, n);
     if (s->kind == SeriesKind::text) s->text()[s->length] = '\0';
+}
+
+int64_t series_room(Series* s) {
+    open_storage(s, s->length, s->capacity);
+    return int64_t{s->capacity} - s->length;
 }
 
 void series_set_length(Series* s, int64_t n) {
     series_reserve(s, n);
+    close_storage(s, n, s->length);
     ++s->stamp;
     s->length = static_cast<int32_t>(n);
     if (s->kind == SeriesKind::text) s->text()[n] = '\0';
@@ -126,6 +173,7 @@ int32_t series_remove(Series* s, int64_t pos, int64_t count) {
     } else if (s->kind == SeriesKind::text) {
         s->text()[s->length] = '\0';
     }
+    close_storage(s, s->length, s->length + count);
     return s->length;
 }
 

@@ -66,7 +66,11 @@ int64_t max_elements(SeriesKind kind);
 void check_series_size(SeriesKind kind, int64_t n);
 
 Series* series_new(SeriesKind kind, int64_t capacity);
+// Makes room for n elements: storage up to n may be written before the length is set.
 void series_reserve(Series* s, int64_t n);
+// The whole unused capacity, for a reader that fills as much as there is room for before it
+// sets the length: returns its size in elements, and makes all of it writable.
+int64_t series_room(Series* s);
 void series_append(Series* s, const Value& v);
 void series_append_byte(Series* s, uint8_t b);
 void series_append_bytes(Series* s, const void* p, size_t n);

@@ -77,7 +77,7 @@ Series* read_file(const char* name, SeriesKind kind, int64_t limit) {
     Series* s = series_new(kind, static_cast<int64_t>(std::min<uint64_t>(first, kMaxSeriesBytes - 1)));
     while (static_cast<uint64_t>(s->length) < want) {
         if (s->length == s->capacity) series_reserve(s, static_cast<int64_t>(s->length) + 1);
-        uint64_t room = std::min(static_cast<uint64_t>(s->capacity - s->length), want - s->length);
+        uint64_t room = std::min(static_cast<uint64_t>(series_room(s)), want - s->length);
         int64_t got = f.read(s->bytes() + s->length, static_cast<size_t>(room));
         if (got <= 0) break;
         series_set_length(s, s->length + got);

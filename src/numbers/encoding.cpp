@@ -299,6 +299,7 @@ void n_compress(Call& c) {
     std::string_view in = bytes_of(v);
     uLongf cap = compressBound(static_cast<uLong>(in.size()));
     Series* out = series_new(SeriesKind::bytes, static_cast<int64_t>(cap) + 4);
+    series_reserve(out, static_cast<int64_t>(cap));  // compress2 fills it in place
     if (compress2(out->bytes(), &cap, reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size()), 6) != Z_OK) {
         c.set_none();
         return;
@@ -340,7 +341,7 @@ void n_decompress(Call& c) {
         if (static_cast<size_t>(out->length) >= kMaxInflated) break;
         series_reserve(out, int64_t{out->length} + 65536);
         z.next_out = out->bytes() + out->length;
-        z.avail_out = static_cast<uInt>(out->capacity - out->length);
+        z.avail_out = static_cast<uInt>(series_room(out));
         uInt before = z.avail_out;
         rc = inflate(&z, Z_NO_FLUSH);
         series_set_length(out, out->length + static_cast<int32_t>(before - z.avail_out));

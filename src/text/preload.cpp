@@ -206,6 +206,7 @@ Value decode(const unsigned char*& p, const Image& img) {
     p += 2;
     uint32_t length = get_u32(p);
     Series* s = series_new(kind, length);
+    series_reserve(s, length);  // filled in place below
     s->tail_newline = tail_newline;
     if (kind != SeriesKind::values) {
         std::memcpy(s->data, p, length);

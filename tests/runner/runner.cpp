@@ -40,6 +40,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The interpreter's first line of output, whatever it then runs.
+constexpr const char* kBanner = "VANTO 2 clone -- 2.7.8.3.1 (demo5-2026-11-10)";
+
 struct Expectations {
     std::vector<std::string> out;
     std::vector<int> out_lines;
@@ -238,7 +241,11 @@ bool check(const std::string& file, const std::string& exe, long gc_stress, std:
     std::ostringstream msg;
     if (r.timed_out) msg << "  timed out\n";
     std::vector<std::string> got = lines_of(r.out);
-    if (!got.empty()) got.erase(got.begin());  // the banner
+    // Every run starts with the banner; a run that ends before it (a crash at start-up) has none.
+    if (got.empty() || got.front() != kBanner) {
+        msg << "  banner: expected \"" << kBanner << "\", got " << (got.empty() ? "nothing" : "\"" + got.front() + "\"") << "\n";
+    }
+    if (!got.empty() && got.front() == kBanner) got.erase(got.begin());
     for (std::string& l : got) l = trim_right(l);  // a directive cannot end in blanks
     if (e.only_last) {
         if (got.empty() || got.back() != e.last)
