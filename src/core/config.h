@@ -2,6 +2,8 @@
 // every build.
 #pragma once
 
+// VANTO_ASAN: 1 when the build runs under AddressSanitizer (gcc's and clang's ways of saying
+// so), else 0, for the preprocessor; `kAddressSanitizer` for code.
 #if defined(__SANITIZE_ADDRESS__)
 #define VANTO_ASAN 1
 #elif defined(__has_feature)
@@ -9,10 +11,13 @@
 #define VANTO_ASAN 1
 #endif
 #endif
+#ifndef VANTO_ASAN
+#define VANTO_ASAN 0
+#endif
 
 namespace vanto {
 
-#ifdef VANTO_ASAN
+#if VANTO_ASAN
 inline constexpr bool kAddressSanitizer = true;
 #else
 inline constexpr bool kAddressSanitizer = false;

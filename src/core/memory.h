@@ -13,17 +13,7 @@
 #include <gc/gc_allocator.h>
 #include <gc/gc_inline.h>
 
-// VANTO_ASAN: the build runs under AddressSanitizer (clang's and gcc's ways of saying so).
-#if defined(__SANITIZE_ADDRESS__)
-#define VANTO_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VANTO_ASAN 1
-#endif
-#endif
-#ifndef VANTO_ASAN
-#define VANTO_ASAN 0
-#endif
+#include "core/config.h"
 
 namespace vanto {
 
