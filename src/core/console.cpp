@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 
 #include "core/error.h"
+#include "core/interrupt.h"
 #include "core/series.h"
 #include "core/startup.h"
 #include "eval/eval.h"
@@ -42,6 +43,11 @@ void eval_line(const std::string& line) {
             }
         } catch (ScriptError&) {
             report_script_error();
+        } catch (HaltSignal&) {
+            // Everything defined before the interrupt stays; only this line is given up.
+            std::fflush(stdout);
+            std::fputs("\n** Script error: halt\n", stderr);
+            std::fflush(stderr);
         }
     }
     g_interp.unwind = Unwind::none;
@@ -100,11 +106,20 @@ int terminal_console(LineEditor& ed) {
     std::string hist = history_path();
     ed.using_history();
     if (!hist.empty()) ed.read_history(hist.c_str());
+    catch_interrupts();
     for (;;) {
         std::string text;
         const char* prompt = ">> ";
         for (;;) {
             char* raw = ed.readline(prompt);
+            // Ctrl-C while typing gives up the line (and any lines it continued).
+            if (take_interrupt()) {
+                std::free(raw);
+                std::fputc('\n', stdout);
+                text.clear();
+                prompt = ">> ";
+                continue;
+            }
             if (!raw) {
                 if (text.empty()) {
                     std::fputc('\n', stdout);

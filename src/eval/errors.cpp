@@ -6,6 +6,7 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "core/interrupt.h"
 #include "core/memory.h"
 #include "core/series.h"
 #include "eval/eval.h"
@@ -67,6 +68,8 @@ void report_script_error() {
 }
 
 void raise_error(const char* id, const char* arg1, const char* arg2) {
+    // A stack check tripped by an interrupt (molding, comparing) is the interrupt, not an error.
+    if (g_interrupted) raise_halt();
     // Copy first: the texts may belong to values a collection could free once nothing refers
     // to them but this frame.
     g_raised.id = copy_text(id);

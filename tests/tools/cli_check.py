@@ -50,12 +50,101 @@ def check_quiet(vanto):
     return ok
 
 
+class Terminal:
+    """The interpreter's console at a pseudo-terminal, driven as a person would type."""
+
+    def __init__(self, vanto, home):
+        import pty
+        self.pid, self.fd = pty.fork()
+        if self.pid == 0:
+            os.environ['HOME'] = home
+            os.environ['TERM'] = 'xterm'
+            os.execv(vanto, [vanto])
+        self.out = b''
+
+    def wait_for(self, text, timeout=20):
+        import select, time
+        end = time.time() + timeout
+        while text not in self.out and time.time() < end:
+            r, _, _ = select.select([self.fd], [], [], 0.1)
+            if r:
+                try:
+                    self.out += os.read(self.fd, 4096)
+                except OSError:
+                    break
+        return text in self.out
+
+    def step(self, keys, then, settle=0.0):
+        """Types keys and waits for `then` in what the terminal shows next."""
+        import time
+        self.out = b''
+        os.write(self.fd, keys)
+        if settle:
+            time.sleep(settle)
+        return self.wait_for(then)
+
+    def finish(self):
+        os.write(self.fd, b'\x04')
+        _, status = os.waitpid(self.pid, 0)
+        return status
+
+
+def check_terminal(vanto, *_):
+    try:
+        import pty  # noqa: F401
+    except ImportError:
+        return SKIP
+    with tempfile.TemporaryDirectory() as home:
+        t = Terminal(vanto, home)
+        if not t.wait_for(b'>> '):
+            sys.stderr.write('no prompt at a terminal: %r\n' % t.out)
+            return 1
+        steps = [
+            # (keys, what must follow, seconds to let an endless expression run first)
+            (b'kept-value: 41\n', b'== 41\r\n>> ', 0),
+            # Ctrl-C stops each kind of endless run and the console goes on, definitions kept.
+            (b'forever [kept-value: kept-value]\n', b'', 0.5),
+            (b'\x03', b'** Script error: halt\r\n>> ', 0),
+            (b'f: func [n] [either n < 2 [n] [(f n - 1) + f n - 2]] f 60\n', b'', 0.5),
+            (b'\x03', b'** Script error: halt\r\n>> ', 0),
+            (b'i: 0 loop 2000000000 [i: i + 1]\n', b'', 0.5),
+            (b'\x03', b'** Script error: halt\r\n>> ', 0),
+            (b'attempt [try [while [true] [i: i + 1]]]\n', b'', 0.5),
+            (b'\x03', b'** Script error: halt\r\n>> ', 0),
+            (b'kept-value + 1\n', b'== 42\r\n>> ', 0),
+            # Ctrl-C while typing gives up the line.
+            (b'1 +', b'1 +', 0),
+            (b'\x03', b'>> ', 0),
+            (b'2\n', b'== 2\r\n>> ', 0),
+        ]
+        ok = True
+        for keys, then, settle in steps:
+            if not t.step(keys, then, settle):
+                sys.stderr.write('after typing %r expected %r, the terminal shows %r\n' % (keys, then, t.out))
+                ok = False
+                break
+        status = t.finish()
+        ok &= expect('status after Ctrl-D', status, 0)
+    # Outside the console an interrupt ends the run as shells expect (status 130).
+    import signal, time
+    with tempfile.TemporaryDirectory() as d:
+        script = os.path.join(d, 'endless.vnt')
+        with open(script, 'w') as f:
+            f.write('print "started" forever []\n')
+        p = subprocess.Popen([vanto, '-q', script], stdout=subprocess.PIPE)
+        p.stdout.readline()
+        p.send_signal(signal.SIGINT)
+        code = p.wait(timeout=20)
+        ok &= expect('status of an interrupted script', 128 - code if code < 0 else code, 130)
+    return ok
+
+
 def main():
     if len(sys.argv) < 3:
         sys.stderr.write(__doc__)
         return 2
     vanto, what = os.path.abspath(sys.argv[1]), sys.argv[2]
-    check = {'quiet': check_quiet}.get(what)
+    check = {'quiet': check_quiet, 'terminal': check_terminal}.get(what)
     if not check:
         sys.stderr.write('unknown check %s\n' % what)
         return 2
