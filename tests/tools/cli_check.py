@@ -116,6 +116,11 @@ def check_terminal(vanto, *_):
             (b'1 +', b'1 +', 0),
             (b'\x03', b'>> ', 0),
             (b'2\n', b'== 2\r\n>> ', 0),
+            # Tab completes defined words, and fields after a path's slash.
+            (b'kept-v\t', b'alue', 0),
+            (b'\n', b'== 41\r\n>> ', 0),
+            (b'obj: make object! [some-field: 7]\n', b'>> ', 0),
+            (b'obj/some-f\t\n', b'== 7\r\n>> ', 0),
         ]
         ok = True
         for keys, then, settle in steps:
