@@ -22,7 +22,7 @@ def expect(what, got, want):
     return True
 
 
-def check_quiet(vanto):
+def check_quiet(vanto, *_):
     ok = True
     with tempfile.TemporaryDirectory() as d:
         script = os.path.join(d, 'filter.vnt')
@@ -144,12 +144,65 @@ def check_terminal(vanto, *_):
     return ok
 
 
+def check_install(vanto, source):
+    import re, shutil, stat
+    build = os.path.dirname(vanto)
+    if not shutil.which('cmake') or not os.path.exists(os.path.join(build, 'cmake_install.cmake')):
+        return SKIP
+    ok = True
+    with tempfile.TemporaryDirectory() as d:
+        prefix = os.path.join(d, 'prefix')
+        code, out, err = run(['cmake', '--install', build, '--prefix', prefix])
+        if not expect('cmake --install: ' + err.decode(errors='replace'), code, 0):
+            return False
+        bindir = os.path.join(prefix, 'bin')
+        ok &= expect('vanto is a link to vanto-view', os.readlink(os.path.join(bindir, 'vanto')), 'vanto-view')
+        man = os.path.join(prefix, 'share', 'man', 'man1', 'vanto.1')
+        ok &= expect('man page installed', os.path.exists(man), True)
+        # Every variable the interpreter reads is in the man page.
+        names = set()
+        for top, _, files in os.walk(os.path.join(source, 'src')):
+            for f in files:
+                with open(os.path.join(top, f), errors='replace') as fh:
+                    names |= set(re.findall(r'getenv\("([A-Z_]+)"\)', fh.read()))
+                    fh.seek(0)
+                    names |= set(re.findall(r'positive_env\("([A-Z_]+)"\)', fh.read()))
+        with open(man) as fh:
+            page = fh.read()
+        missing = sorted(n for n in names if n not in page)
+        ok &= expect('variables missing from the man page', missing, [])
+        # Scripts in a directory of their own, run by name from elsewhere, found through PATH.
+        scripts = os.path.join(d, 'scripts')
+        os.mkdir(scripts)
+        for name, first in (('greet', '#!/usr/bin/env vanto'), ('greet-quiet', '#!/usr/bin/env -S vanto -q')):
+            path = os.path.join(scripts, name)
+            with open(path, 'w') as f:
+                f.write(first + '\nprint ["hello" first system/script/args]\n')
+            os.chmod(path, os.stat(path).st_mode | stat.S_IXUSR)
+        env = dict(os.environ, PATH=scripts + os.pathsep + bindir + os.pathsep + '/usr/bin:/bin')
+        p = subprocess.run(['/bin/sh', '-c', 'cd / && greet world && greet-quiet "big world"'],
+                           capture_output=True, env=env, timeout=60)
+        lines = p.stdout.decode(errors='replace').split('\n')
+        ok &= expect('#! scripts through PATH (status, %s)' % p.stderr.decode(errors='replace'), p.returncode, 0)
+        ok &= expect('#! scripts through PATH', [lines[0].startswith('VANTO 2 clone')] + lines[1:],
+                     [True, 'hello world', 'hello big world', ''])
+        # The wrapper finds its tree through a link to it (only where that tree's build is the
+        # one under test: the wrapper builds it first).
+        wrapper = os.path.join(source, 'vanto')
+        if os.path.realpath(build) == os.path.realpath(os.path.join(source, 'build')):
+            link = os.path.join(d, 'linked-vanto')
+            os.symlink(wrapper, link)
+            code, out, err = run([link, '-q', '--do', 'print 6 * 7'])
+            ok &= expect('the wrapper through a link (%s)' % err.decode(errors='replace'), (code, out), (0, b'42\n'))
+    return ok
+
+
 def main():
     if len(sys.argv) < 3:
         sys.stderr.write(__doc__)
         return 2
     vanto, what = os.path.abspath(sys.argv[1]), sys.argv[2]
-    check = {'quiet': check_quiet, 'terminal': check_terminal}.get(what)
+    check = {'quiet': check_quiet, 'terminal': check_terminal, 'install': check_install}.get(what)
     if not check:
         sys.stderr.write('unknown check %s\n' % what)
         return 2
