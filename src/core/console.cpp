@@ -29,15 +29,20 @@ namespace vanto {
 
 namespace {
 
+// The session's line number of the next line read, for the "** Where:" line of errors.
+int g_console_line = 1;
+
 // Scanning the line, running it and molding its result are one guarded step: a line whose
 // result cannot be molded (a block too deep) reports its error like any other line.
 void eval_line(const std::string& line) {
+    int first_line = g_console_line;
+    g_console_line += static_cast<int>(std::count(line.begin(), line.end(), '\n'));
     if (line.empty() || line[0] == '\n' || line[0] == '\0') return;
     {
         StateGuard state;
         ++g_interp.error_guards;
         try {
-            Value block = text::load_text(line);
+            Value block = text::load_lines(line, nullptr, "console", first_line);
             Value result = do_block(block, g_interp.current);
             g_interp.unwind = Unwind::none;
             if (result.type != TypeId::none && result.type != TypeId::unset) {

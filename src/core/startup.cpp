@@ -428,7 +428,7 @@ int run_script(const char* path, char** rest, int count) {
 }
 
 int run_do(const char* code) {
-    Value block = text::load_text(code);
+    Value block = text::load_text(code, nullptr, "--do");
     bool ok = run_top_level(block, nullptr);
     g_interp.unwind = Unwind::none;
     return ok ? 0 : 1;

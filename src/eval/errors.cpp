@@ -1,4 +1,5 @@
 // Raising errors, the error! value that try makes, and the object that disarm makes of it.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "core/memory.h"
 #include "core/series.h"
 #include "eval/eval.h"
+#include "text/lines.h"
 #include "text/molder.h"
 
 namespace vanto {
@@ -60,10 +62,40 @@ static void trace_error() {
     std::fputc('\n', stderr);
 }
 
+// "** Where: FILE:LINE near: ..." for the value the evaluator started on last, when its block
+// was loaded from a named source: the line's values around it, molded on one short line.
+static void report_where() {
+    static bool s_reporting = false;
+    text::SourceLine where;
+    Series* b = g_interp.last_block;
+    int32_t at = g_interp.last_index;
+    if (s_reporting || !b || at < 0 || at >= b->length || !text::source_line(b, at, where)) return;
+    s_reporting = true;
+    struct Done {
+        ~Done() { s_reporting = false; }
+    } done;
+    constexpr size_t kWidth = 60;
+    std::string near;
+    // A few values before it (its expression may start on an earlier line), and the rest of its
+    // line after it.
+    int32_t from = std::max(0, at - 3), to = std::max(at + 1, std::min(where.end, at + 4));
+    for (int32_t i = from; i < to && near.size() <= kWidth; ++i) {
+        if (!near.empty()) near += ' ';
+        near += diagnostic_mold(b->cells()[i]);
+    }
+    for (char& ch : near)
+        if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
+    if (near.size() > kWidth) near = near.substr(0, kWidth - 3) + "...";
+    std::fprintf(stderr, "** Where: %s:%d near: %s\n", where.name, where.line, near.c_str());
+}
+
 void report_script_error() {
     std::fflush(stdout);
-    std::fprintf(stderr, "** Script error: %s %s %s\n", or_empty(g_raised.id), or_empty(g_raised.arg1),
-                 or_empty(g_raised.arg2));
+    RaisedError raised = g_raised;
+    std::fprintf(stderr, "** Script error: %s %s %s\n", or_empty(raised.id), or_empty(raised.arg1),
+                 or_empty(raised.arg2));
+    report_where();
+    g_raised = raised;
     std::fflush(stderr);
 }
 
