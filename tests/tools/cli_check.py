@@ -197,12 +197,51 @@ def check_install(vanto, source):
     return ok
 
 
+def guide_blocks(text):
+    """The console sessions of the guide: (start, end) of each ```vanto block's body."""
+    import re
+    return [(m.start(1), m.end(1)) for m in re.finditer(r'```vanto\n(.*?)```', text, re.S)]
+
+
+def session(vanto, inputs):
+    """What the console shows for the inputs, as a transcript: each prompt with its line, then
+    what the line printed (errors included)."""
+    p = subprocess.run([vanto, '-q'], input=''.join(i + '\n' for i in inputs).encode(),
+                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60,
+                       env=dict(os.environ, VX_SKIP_VIEW='1'))
+    parts = p.stdout.decode(errors='replace').split('>> ')[1:]
+    return ''.join('>> %s\n%s' % (line, out) for line, out in zip(inputs, parts))
+
+
+def check_guide(vanto, source, write=None):
+    """Runs every session of docs/guide.md and compares the transcript; with --write, puts
+    what the interpreter printed into the guide instead (for its author to read over)."""
+    path = os.path.join(source, 'docs', 'guide.md')
+    with open(path) as f:
+        text = f.read()
+    out, at, ok = [], 0, True
+    for start, end in guide_blocks(text):
+        body = text[start:end]
+        inputs = [l[3:] for l in body.split('\n') if l.startswith('>> ')]
+        got = session(vanto, inputs)
+        if write != '--write' and got != body:
+            ok = expect('guide session at line %d' % (text.count('\n', 0, start) + 1), got, body)
+        out.append(text[at:start])
+        out.append(got)
+        at = end
+    out.append(text[at:])
+    if write == '--write':
+        with open(path, 'w') as f:
+            f.write(''.join(out))
+    return ok
+
+
 def main():
     if len(sys.argv) < 3:
         sys.stderr.write(__doc__)
         return 2
     vanto, what = os.path.abspath(sys.argv[1]), sys.argv[2]
-    check = {'quiet': check_quiet, 'terminal': check_terminal, 'install': check_install}.get(what)
+    check = {'quiet': check_quiet, 'terminal': check_terminal, 'install': check_install, 'guide': check_guide}.get(what)
     if not check:
         sys.stderr.write('unknown check %s\n' % what)
         return 2
