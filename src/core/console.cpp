@@ -181,6 +181,8 @@ int terminal_console(LineEditor& ed) {
         std::string text;
         const char* prompt = ">> ";
         for (;;) {
+            // An interrupt that came after the last expression ended has nothing left to stop.
+            take_interrupt();
             char* raw = ed.readline(prompt);
             // Ctrl-C while typing gives up the line (and any lines it continued).
             if (take_interrupt()) {

@@ -75,13 +75,15 @@ class Terminal:
         return text in self.out
 
     def step(self, keys, then, settle=0.0):
-        """Types keys and waits for `then` in what the terminal shows next."""
+        """Types keys, waits for `then` in what the terminal shows next, then lets the program
+        run on for `settle` seconds (an endless expression, before it is interrupted)."""
         import time
         self.out = b''
         os.write(self.fd, keys)
+        ok = self.wait_for(then)
         if settle:
             time.sleep(settle)
-        return self.wait_for(then)
+        return ok
 
     def finish(self):
         os.write(self.fd, b'\x04')
@@ -100,16 +102,16 @@ def check_terminal(vanto, *_):
             sys.stderr.write('no prompt at a terminal: %r\n' % t.out)
             return 1
         steps = [
-            # (keys, what must follow, seconds to let an endless expression run first)
+            # (keys, what must follow, seconds to let an endless expression run on)
             (b'kept-value: 41\n', b'== 41\r\n>> ', 0),
             # Ctrl-C stops each kind of endless run and the console goes on, definitions kept.
-            (b'forever [kept-value: kept-value]\n', b'', 0.5),
+            (b'print "go" forever [kept-value: kept-value]\n', b'go\r\n', 0.2),
             (b'\x03', b'** Script error: halt\r\n>> ', 0),
-            (b'f: func [n] [either n < 2 [n] [(f n - 1) + f n - 2]] f 60\n', b'', 0.5),
+            (b'f: func [n] [either n < 2 [n] [(f n - 1) + f n - 2]] print "go" f 60\n', b'go\r\n', 0.2),
             (b'\x03', b'** Script error: halt\r\n>> ', 0),
-            (b'i: 0 loop 2000000000 [i: i + 1]\n', b'', 0.5),
+            (b'i: 0 print "go" loop 2000000000 [i: i + 1]\n', b'go\r\n', 0.2),
             (b'\x03', b'** Script error: halt\r\n>> ', 0),
-            (b'attempt [try [while [true] [i: i + 1]]]\n', b'', 0.5),
+            (b'print "go" attempt [try [while [true] [i: i + 1]]]\n', b'go\r\n', 0.2),
             (b'\x03', b'** Script error: halt\r\n>> ', 0),
             (b'kept-value + 1\n', b'== 42\r\n>> ', 0),
             # Ctrl-C while typing gives up the line.
