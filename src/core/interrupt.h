@@ -1,10 +1,11 @@
 // Interrupting a running expression from the keyboard (Ctrl-C at the console).
 //
-// The signal handler only sets a flag and lowers nothing but the stack floor: every walk that
-// already compares the stack pointer with the floor (each evaluation level, molding, comparing)
-// then fails its check at once, and the check's slow path asks whether an interrupt is what
-// tripped it. Loops that run without entering new levels read the flag where they count their
-// rounds. The ordinary path gains no work at all.
+// The signal handler only sets a flag and moves the stack floor to the top of the address space:
+// every walk that already compares the stack pointer with the floor (each evaluation level,
+// molding, comparing) then fails its check at once, and the check's slow path asks whether an
+// interrupt is what tripped it. Loops whose rounds enter no new level read the flag where they
+// count their rounds. Function calls and block runs gain no work at all. (In script runs no
+// handler is installed: Ctrl-C ends the process by the signal, as shells expect.)
 #pragma once
 
 #include <csignal>
