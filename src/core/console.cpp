@@ -8,12 +8,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <dlfcn.h>
 
 #include "core/error.h"
+#include "core/interrupt.h"
+#include "core/context.h"
 #include "core/series.h"
+#include "core/symbol.h"
 #include "core/startup.h"
 #include "eval/eval.h"
 #include "text/molder.h"
@@ -23,15 +29,20 @@ namespace vanto {
 
 namespace {
 
+// The session's line number of the next line read, for the "** Where:" line of errors.
+int g_console_line = 1;
+
 // Scanning the line, running it and molding its result are one guarded step: a line whose
 // result cannot be molded (a block too deep) reports its error like any other line.
 void eval_line(const std::string& line) {
+    int first_line = g_console_line;
+    g_console_line += static_cast<int>(std::count(line.begin(), line.end(), '\n'));
     if (line.empty() || line[0] == '\n' || line[0] == '\0') return;
     {
         StateGuard state;
         ++g_interp.error_guards;
         try {
-            Value block = text::load_text(line);
+            Value block = text::load_lines(line, nullptr, "console", first_line);
             Value result = do_block(block, g_interp.current);
             g_interp.unwind = Unwind::none;
             if (result.type != TypeId::none && result.type != TypeId::unset) {
@@ -42,6 +53,11 @@ void eval_line(const std::string& line) {
             }
         } catch (ScriptError&) {
             report_script_error();
+        } catch (HaltSignal&) {
+            // Everything defined before the interrupt stays; only this line is given up.
+            std::fflush(stdout);
+            std::fputs("\n** Script error: halt\n", stderr);
+            std::fflush(stderr);
         }
     }
     g_interp.unwind = Unwind::none;
@@ -70,6 +86,59 @@ int piped_console() {
     }
 }
 
+// --- completion -------------------------------------------------------------------------------
+
+// The names Tab can complete to, gathered when a word's completion starts: the words with a
+// value along the current context's chain, or, after a path's "/", the fields of the object the
+// path so far names.
+std::vector<std::string> g_candidates;
+size_t g_next_candidate = 0;
+
+void add_names(Context* ctx, std::string_view prefix, std::string_view path, std::set<std::string_view>& seen) {
+    for (int32_t i = 0; i < ctx->count; ++i) {
+        std::string_view name = ctx->names[i]->view();
+        if (ctx->values[i].type == TypeId::unset || name.substr(0, prefix.size()) != prefix) continue;
+        if (!seen.insert(name).second) continue;
+        g_candidates.push_back(std::string(path) + std::string(name));
+    }
+}
+
+void gather_candidates(std::string_view text) {
+    g_candidates.clear();
+    g_next_candidate = 0;
+    std::set<std::string_view> seen;
+    size_t slash = text.rfind('/');
+    if (slash == std::string_view::npos) {
+        for (Context* c = g_interp.current; c; c = c->parent) add_names(c, text, {}, seen);
+        std::sort(g_candidates.begin(), g_candidates.end());
+        return;
+    }
+    // Walk the path's words through objects; anything else ends the completion.
+    std::string_view head = text.substr(0, slash);
+    Value* v = nullptr;
+    size_t start = 0;
+    while (start <= head.size()) {
+        size_t end = head.find('/', start);
+        if (end == std::string_view::npos) end = head.size();
+        std::string_view part = head.substr(start, end - start);
+        if (part.empty()) return;
+        Symbol* sym = intern(part);
+        v = v ? context_find(v->context, sym) : chain_find(g_interp.current, sym);
+        if (!v || v->type != TypeId::object) return;
+        start = end + 1;
+    }
+    add_names(v->context, text.substr(slash + 1), text.substr(0, slash + 1), seen);
+    std::sort(g_candidates.begin(), g_candidates.end());
+}
+
+// The completion generator libedit calls: state 0 starts a word, then one name per call until
+// null. Each name is the caller's to free.
+char* complete_word(const char* text, int state) {
+    if (state == 0) gather_candidates(text);
+    if (g_next_candidate >= g_candidates.size()) return nullptr;
+    return strdup(g_candidates[g_next_candidate++].c_str());
+}
+
 // Line editing comes from libedit, opened only when the console runs at a terminal: every other
 // run (scripts, --do, piped input) starts without loading it.
 struct LineEditor {
@@ -87,6 +156,13 @@ struct LineEditor {
         read_history = reinterpret_cast<int (*)(const char*)>(dlsym(lib, "read_history"));
         write_history = reinterpret_cast<int (*)(const char*)>(dlsym(lib, "write_history"));
         using_history = reinterpret_cast<void (*)()>(dlsym(lib, "using_history"));
+        // Tab completes words; where the library lacks the hooks it simply completes file names.
+        using Generator = char* (*)(const char*, int);
+        if (auto* entry = reinterpret_cast<Generator*>(dlsym(lib, "rl_completion_entry_function"))) *entry = complete_word;
+        // Words hold "-", "?", "!", "*", "<" and "="; they end at blanks, brackets and quotes.
+        static char breaks[] = " \t\n\"'[](){};:";
+        for (const char* name : {"rl_basic_word_break_characters", "rl_completer_word_break_characters"})
+            if (auto* chars = reinterpret_cast<char**>(dlsym(lib, name))) *chars = breaks;
         return readline && add_history && read_history && write_history && using_history;
     }
 };
@@ -100,11 +176,22 @@ int terminal_console(LineEditor& ed) {
     std::string hist = history_path();
     ed.using_history();
     if (!hist.empty()) ed.read_history(hist.c_str());
+    catch_interrupts();
     for (;;) {
         std::string text;
         const char* prompt = ">> ";
         for (;;) {
+            // An interrupt that came after the last expression ended has nothing left to stop.
+            take_interrupt();
             char* raw = ed.readline(prompt);
+            // Ctrl-C while typing gives up the line (and any lines it continued).
+            if (take_interrupt()) {
+                std::free(raw);
+                std::fputc('\n', stdout);
+                text.clear();
+                prompt = ">> ";
+                continue;
+            }
             if (!raw) {
                 if (text.empty()) {
                     std::fputc('\n', stdout);

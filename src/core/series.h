@@ -24,6 +24,9 @@ struct Series {
     int32_t refcount;
     SeriesKind kind;
     uint8_t tail_newline;  // set on the top-level block of loaded source: mold breaks before "]"
+    // The line table of a block loaded from a named source (text/lines.h), 0 for none. It fills
+    // what would be padding: the record stays as small as it was.
+    uint16_t line_slot;
     int32_t length;
     int32_t capacity;
     // Changes whenever a cell may have been written or the length changed (64 bits: it never
@@ -53,6 +56,7 @@ struct Series {
         return {static_cast<const char*>(data) + from, static_cast<size_t>(length - from)};
     }
 };
+static_assert(sizeof(Series) == 40, "the line slot lives in padding; a bigger record costs a granule per series");
 
 // The largest series storage we agree to allocate, in bytes (so about 67 million cells for a
 // block, 2 GB of text). Lengths are 32-bit; beyond this a request is a script error

@@ -403,7 +403,23 @@ void note_script_header(const Value& header) {
     context_set(script->context, intern("title"), title);
 }
 
-int run_script(const char* path) {
+// The arguments after the script's name reach the script as a block of strings, in both places
+// a script may look for them; the script's own name goes to system/options/script.
+void note_script_args(const char* path, char** rest, int count) {
+    Value* script = system_field("script");
+    Value* options = system_field("options");
+    for (Value* obj : {script, options}) {
+        if (!obj || obj->type != TypeId::object) continue;
+        Value args = block_value(count);
+        for (int i = 0; i < count; ++i) series_append(args.series, string_value(rest[i]));
+        context_set(obj->context, intern("args"), args);
+    }
+    if (options && options->type == TypeId::object)
+        context_set(options->context, intern("script"), string_value(path, TypeId::file));
+}
+
+int run_script(const char* path, char** rest, int count) {
+    note_script_args(path, rest, count);
     Value header = none_value();
     Value block = text::load_file(path, &header);
     note_script_header(header);
@@ -414,17 +430,31 @@ int run_script(const char* path) {
 }
 
 int run_do(const char* code) {
-    Value block = text::load_text(code);
+    Value block = text::load_text(code, nullptr, "--do");
     bool ok = run_top_level(block, nullptr);
     g_interp.unwind = Unwind::none;
     return ok ? 0 : 1;
 }
 
-int handle_command_line(int argc, char** argv) {
+bool is_quiet_option(const char* a) { return std::strcmp(a, "-q") == 0 || std::strcmp(a, "--quiet") == 0; }
+
+// Whether -q or --quiet comes before the script's name (what follows the name is the script's).
+bool quiet_requested(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
-        if (a[0] != '-') return run_script(a);
-        if (std::strcmp(a, "-s") == 0 && i + 1 < argc) return run_script(argv[i + 1]);
+        if (a[0] != '-') return false;
+        if (is_quiet_option(a)) return true;
+        if ((std::strcmp(a, "-s") == 0 || std::strcmp(a, "--do") == 0) && i + 1 < argc) return false;
+    }
+    return false;
+}
+
+int handle_command_line(int argc, char** argv) {
+    bool quiet = false;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (a[0] != '-') return run_script(a, argv + i + 1, argc - i - 1);
+        if (std::strcmp(a, "-s") == 0 && i + 1 < argc) return run_script(argv[i + 1], argv + i + 2, argc - i - 2);
         if (std::strcmp(a, "--do") == 0 && i + 1 < argc) return run_do(argv[i + 1]);
         if (std::strcmp(a, "-v") == 0 || std::strcmp(a, "--version") == 0) {
             std::printf("VANTO/View %s (%s)\n", kVersion, kBuildTag);
@@ -432,12 +462,15 @@ int handle_command_line(int argc, char** argv) {
         }
         if (std::strcmp(a, "-h") == 0 || std::strcmp(a, "--help") == 0) {
             std::printf("Usage: vanto-view [options] [script]\n");
-            std::printf("  -s file   run script\n  -q        quiet\n  --do code run code\n");
+            std::printf("  -s file   run script\n  -q        quiet: no banner\n"
+                        "  --do code run code\n");
             return 0;
         }
-        // "-q", "--quiet" and anything unknown are skipped.
+        if (is_quiet_option(a)) quiet = true;
+        // Anything else unknown is skipped.
     }
-    return 0;
+    // Asked only to be quiet: the console, without its banner.
+    return quiet ? run_console() : 0;
 }
 
 }  // namespace
@@ -447,7 +480,13 @@ int run_program(int argc, char** argv) {
     int status = 0;
     try {
         start_interpreter();
-        print_banner();
+        bool quiet = quiet_requested(argc, argv);
+        if (quiet) {
+            if (Value* options = system_field("options"); options && options->type == TypeId::object)
+                context_set(options->context, intern("quiet"), logic_value(true));
+        } else {
+            print_banner();
+        }
         status = argc > 1 ? handle_command_line(argc, argv) : run_console();
     } catch (QuitSignal& q) {
         status = q.status;

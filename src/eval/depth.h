@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/error.h"
+#include "core/interrupt.h"
 #include "core/stack.h"
 #include "eval/eval.h"
 
@@ -11,9 +12,11 @@ namespace vanto {
 // Set at start-up from the stack the process could reserve (see startup.cpp).
 extern int g_depth_limit;
 
-// Raises "stack-overflow" for a level that would pass the bound, taking it back first.
+// Raises "stack-overflow" for a level that would pass the bound, taking it back first. An
+// interrupt trips the same check (it lowers the stack floor) and becomes a halt here.
 [[noreturn, gnu::cold, gnu::noinline]] inline void depth_overflow() {
     --g_interp.depth;
+    if (g_interrupted) raise_halt();
     raise_error("stack-overflow");
 }
 

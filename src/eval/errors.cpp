@@ -1,4 +1,5 @@
 // Raising errors, the error! value that try makes, and the object that disarm makes of it.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -6,9 +7,11 @@
 
 #include "core/context.h"
 #include "core/error.h"
+#include "core/interrupt.h"
 #include "core/memory.h"
 #include "core/series.h"
 #include "eval/eval.h"
+#include "text/lines.h"
 #include "text/molder.h"
 
 namespace vanto {
@@ -59,14 +62,46 @@ static void trace_error() {
     std::fputc('\n', stderr);
 }
 
+// "** Where: FILE:LINE near: ..." for the value the evaluator started on last, when its block
+// was loaded from a named source: the line's values around it, molded on one short line.
+static void report_where() {
+    static bool s_reporting = false;
+    text::SourceLine where;
+    Series* b = g_interp.last_block;
+    int32_t at = g_interp.last_index;
+    if (s_reporting || !b || at < 0 || at >= b->length || !text::source_line(b, at, where)) return;
+    s_reporting = true;
+    struct Done {
+        ~Done() { s_reporting = false; }
+    } done;
+    constexpr size_t kWidth = 60;
+    std::string near;
+    // A few values before it (its expression may start on an earlier line), and the rest of its
+    // line after it.
+    int32_t from = std::max(0, at - 3), to = std::max(at + 1, std::min(where.end, at + 4));
+    for (int32_t i = from; i < to && near.size() <= kWidth; ++i) {
+        if (!near.empty()) near += ' ';
+        near += diagnostic_mold(b->cells()[i]);
+    }
+    for (char& ch : near)
+        if (ch == '\n' || ch == '\r' || ch == '\t') ch = ' ';
+    if (near.size() > kWidth) near = near.substr(0, kWidth - 3) + "...";
+    std::fprintf(stderr, "** Where: %s:%d near: %s\n", where.name, where.line, near.c_str());
+}
+
 void report_script_error() {
     std::fflush(stdout);
-    std::fprintf(stderr, "** Script error: %s %s %s\n", or_empty(g_raised.id), or_empty(g_raised.arg1),
-                 or_empty(g_raised.arg2));
+    RaisedError raised = g_raised;
+    std::fprintf(stderr, "** Script error: %s %s %s\n", or_empty(raised.id), or_empty(raised.arg1),
+                 or_empty(raised.arg2));
+    report_where();
+    g_raised = raised;
     std::fflush(stderr);
 }
 
 void raise_error(const char* id, const char* arg1, const char* arg2) {
+    // A stack check tripped by an interrupt (molding, comparing) is the interrupt, not an error.
+    if (g_interrupted) raise_halt();
     // Copy first: the texts may belong to values a collection could free once nothing refers
     // to them but this frame.
     g_raised.id = copy_text(id);

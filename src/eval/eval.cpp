@@ -1468,6 +1468,8 @@ RoundsEnd run_rounds(const RoundProgram* p, Gate& gate, Value& result) {
     const PlanStep* last = nullptr;
     RoundsEnd end;
     for (;;) {
+        // Rounds run here enter no level, so no stack check would notice an interrupt.
+        if (__builtin_expect(g_interrupted, 0)) raise_halt();
         if (!gate.next(end)) break;
         const RoundInstr* in = code;
         for (;;) {

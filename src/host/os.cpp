@@ -58,9 +58,13 @@ std::string self_program() {
 
 }  // namespace
 
-// now /year /month /day /time /zone /date /weekday /yearday /precise (and a tenth cell: /utc)
+// now /year /month /day /time /zone /date /weekday /yearday /precise (and a tenth cell: /utc).
+// With /precise the time of day carries the clock's nanoseconds, so a script can time its work.
 void n_now(Call& c) {
-    std::time_t t = std::time(nullptr);
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    std::time_t t = ts.tv_sec;
+    int32_t nanos = c.given(8) ? static_cast<int32_t>(ts.tv_nsec) : 0;
     std::tm local{}, utc{};
     bool in_utc = c.given(9);
     gmtime_r(&t, &utc);
@@ -77,11 +81,12 @@ void n_now(Call& c) {
     else if (c.given(6)) c.set_integer(local.tm_wday == 0 ? 7 : local.tm_wday);
     else if (c.given(7)) c.set_integer(local.tm_yday + 1);
     else if (c.given(4)) c.set(time_value(zone * 60, 0));
-    else if (c.given(3)) c.set(time_value(secs, 0));
+    else if (c.given(3)) c.set(time_value(secs, nanos));
     else if (c.given(5)) c.set(date_value(days));
     else {
         Value d = date_value(days);
         d.date.secs = secs;
+        d.date.nanos = nanos;
         d.date.zone = static_cast<int32_t>(zone);
         d.has_time = 1;
         c.set(d);

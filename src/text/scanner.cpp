@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "core/memory.h"
 #include "core/series.h"
 #include "core/symbol.h"
+#include "text/lines.h"
 
 namespace vanto::text {
 
@@ -754,6 +756,7 @@ Value scan_nested(Cursor& c, CommentSink* sink) {
         return v;
     };
     Value root = open(c.peek());
+    LineRecorder* lines = active_line_recorder();
     while (!stack.empty()) {
         skip_space_and_comments(c, sink);
         uint8_t b = c.peek();
@@ -768,15 +771,18 @@ Value scan_nested(Cursor& c, CommentSink* sink) {
         }
         if (b == '[' || b == '(') {
             Series* parent = stack.back().series;
+            if (lines) lines->note(parent, parent->length, c.p);
             series_append(parent, open(b));
             continue;
         }
+        const char* start = c.p;
         Value v = scan_atom(c);
         // A closer of the other kind or "#[unset]" ends the innermost block there.
         if (v.type == TypeId::unset) {
             stack.pop_back();
             continue;
         }
+        if (lines) lines->note(stack.back().series, stack.back().series->length, start);
         series_append(stack.back().series, v);
     }
     return root;
@@ -869,11 +875,22 @@ bool is_incomplete(std::string_view text) {
     return false;
 }
 
-Value load_text(std::string_view text, Value* header) {
+Value load_text(std::string_view text, Value* header, const char* source_name) {
+    return load_lines(text, header, source_name, 1);
+}
+
+Value load_lines(std::string_view text, Value* header, const char* source_name, int first_line) {
     Cursor c{text.data(), text.data() + text.size()};
     Value block = block_value(8);
     Series* s = block.series;
+    std::optional<LineRecorder> lines;
+    if (source_name) lines.emplace(source_name, text, first_line);
     for (;;) {
+        // The value's line is taken before it is scanned: a block notes its own values' lines.
+        if (lines) {
+            skip_space(c);
+            lines->note(s, s->length, c.p);
+        }
         Value v = scan_value(c);
         // Unset ends the load: the end of the text, a stray ")" or "]", or "#[unset]".
         if (v.type == TypeId::unset) break;
@@ -889,9 +906,11 @@ Value load_text(std::string_view text, Value* header) {
             found = true;
             if (header) *header = second;
             series_remove(s, 0, 2);
+            if (lines) lines->shift(s, 2);
         }
     }
     if (!found && header) *header = none_value();
+    if (lines) lines->finish();
     return block;
 }
 
@@ -901,8 +920,9 @@ Value load_file(const char* path, Value* header) {
     // No series could hold more, so a longer file (an endless device) stops there.
     if (!path || !read_file_bounded(path, data, static_cast<size_t>(kMaxSeriesBytes))) raise_error("cannot-open", path ? path : "");
     std::string_view text = data;
-    text.remove_prefix(static_cast<size_t>(after_shebang(text) - text.data()));
-    return load_text(text, header);
+    // A "#!" line is a line all the same: the script's lines are counted from the next.
+    size_t skipped = static_cast<size_t>(after_shebang(text) - text.data());
+    return load_lines(text.substr(skipped), header, path, skipped ? 2 : 1);
 }
 
 void for_each_comment(std::string_view text, const std::function<void(std::string_view, int)>& fn) {

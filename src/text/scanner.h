@@ -34,10 +34,14 @@ struct Cursor {
 // Scans the whole text into a new block (tail-newline flag set). When the text starts with a
 // header (the word vanto, any case, followed by a block), the header block goes to *header and
 // both values are removed; *header is none when there is no header. header may be null.
-Value load_text(std::string_view text, Value* header = nullptr);
+// With a source name, each block loaded remembers the lines its values came from (text/lines.h).
+Value load_text(std::string_view text, Value* header = nullptr, const char* source_name = nullptr);
+// load_text for a text whose first line is line `first_line` of its source.
+Value load_lines(std::string_view text, Value* header, const char* source_name, int first_line);
 
-// Reads the whole file and loads it. A first line starting with "#!" is skipped, so scripts run
-// directly. Raises "cannot-open" with the path when the file cannot be read.
+// Reads the whole file and loads it, its blocks remembering their lines under the path. A first
+// line starting with "#!" is skipped, so scripts run directly. Raises "cannot-open" with the path
+// when the file cannot be read.
 Value load_file(const char* path, Value* header = nullptr);
 
 // Whether the text ends inside a block, a paren or a braced string, as the scanner reads it (a
