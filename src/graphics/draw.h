@@ -11,12 +11,9 @@
 
 #include "core/value.h"
 #include "graphics/image.h"
+#include "graphics/rgb.h"
 
 namespace vanto::graphics {
-
-struct Rgb {
-    uint8_t r, g, b;
-};
 
 // Runs `commands` over the image and returns `image`. An image value without a record, a
 // commands value that is not a block, or an empty block does nothing. Never raises.
