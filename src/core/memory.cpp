@@ -31,9 +31,19 @@ bool g_malloc_heap = false;
 long long g_alloc_budget = -1;
 bool g_heap_watched = false;
 
+// Raising the error allocates its texts: those allocations are not counted, or an exhausted
+// budget would refuse them and raise again, for ever.
+bool s_raising_no_memory = false;
+
 void* watched_alloc(std::size_t n, bool scanned) {
-    if (g_alloc_budget >= 0) {
-        if (static_cast<long long>(n) > g_alloc_budget) out_of_memory();
+    if (g_alloc_budget >= 0 && !s_raising_no_memory) {
+        if (static_cast<long long>(n) > g_alloc_budget) {
+            s_raising_no_memory = true;
+            struct Done {
+                ~Done() { s_raising_no_memory = false; }
+            } done;
+            out_of_memory();
+        }
         g_alloc_budget -= static_cast<long long>(n);
     }
     void* p;
