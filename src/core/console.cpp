@@ -3,8 +3,10 @@
 // length, with the prompts and results written as they would be at a terminal.
 #include "core/console.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +141,25 @@ char* complete_word(const char* text, int state) {
     return strdup(g_candidates[g_next_candidate++].c_str());
 }
 
+// One key for the line editor, read straight from the terminal. Ctrl-C ends the line (the
+// console then sees the interrupt and gives the line up), whether it lands during the read or
+// just before it: the wait for a key looks at the flag at least ten times a second, so a
+// signal that comes between a look and the read is not lost.
+int read_key(FILE*) {
+    for (;;) {
+        if (g_interrupted) return EOF;
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        int ready = ::poll(&p, 1, 100);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        if (ready < 0) return EOF;
+        unsigned char c;
+        ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n == 1) return c;
+        if (n < 0 && errno == EINTR) continue;
+        return EOF;
+    }
+}
+
 // Line editing comes from libedit, opened only when the console runs at a terminal: every other
 // run (scripts, --do, piped input) starts without loading it.
 struct LineEditor {
@@ -163,6 +184,12 @@ struct LineEditor {
         static char breaks[] = " \t\n\"'[](){};:";
         for (const char* name : {"rl_basic_word_break_characters", "rl_completer_word_break_characters"})
             if (auto* chars = reinterpret_cast<char**>(dlsym(lib, name))) *chars = breaks;
+        // Ctrl-C is ours: the library must not install its own handler (which goes back to
+        // reading), and it reads keys through us, so an interrupted read ends the line at once
+        // instead of depending on when the signal lands.
+        if (auto* catch_signals = reinterpret_cast<int*>(dlsym(lib, "rl_catch_signals"))) *catch_signals = 0;
+        using GetChar = int (*)(FILE*);
+        if (auto* getc_hook = reinterpret_cast<GetChar*>(dlsym(lib, "rl_getc_function"))) *getc_hook = read_key;
         return readline && add_history && read_history && write_history && using_history;
     }
 };

@@ -86,7 +86,23 @@ class Terminal:
         return ok
 
     def finish(self):
-        os.write(self.fd, b'\x04')
+        """Ends the console with Ctrl-D; one that does not leave within seconds is killed, so
+        that a failing step ends the test instead of hanging it."""
+        import signal, time
+        # A Ctrl-D typed while the terminal is still in line mode (just before the editor takes
+        # it over for the prompt) ends an empty line that nobody reads: as a person would, press
+        # it again when nothing happens.
+        end = time.time() + 10
+        next_press = 0
+        while time.time() < end:
+            if time.time() >= next_press:
+                os.write(self.fd, b'\x04')
+                next_press = time.time() + 1
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                return status
+            self.wait_for(b'\x00', 0.1)  # drain the terminal meanwhile
+        os.kill(self.pid, signal.SIGKILL)
         _, status = os.waitpid(self.pid, 0)
         return status
 
