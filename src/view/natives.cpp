@@ -267,7 +267,7 @@ void n_do_events(Call& c) {
     s.loop_running = true;
     while (s.loop_running && any_window() && !s.parked) {
         feed_recorder();
-        if (!p->wait_events(-1, false)) break;
+        if (!wait_for_input(*p, -1, false)) break;
     }
     s.loop_running = false;
     rethrow_parked();
