@@ -349,7 +349,7 @@ def run_one(interp, path, display):
         except subprocess.TimeoutExpired:
             raise Failure("the script did not end within 20 s")
         run.pump()
-        got = [l for l in run.out if not l.startswith("@")]
+        got = [l.rstrip() for l in run.out if not l.startswith("@")]  # a directive cannot end in blanks
         if got != expects:
             raise Failure("output differs\n  wanted: %r\n  got:    %r" % (expects, got))
         err = []
