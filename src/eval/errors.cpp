@@ -169,7 +169,9 @@ Value error_from_raised(Series* near) {
     } else if (id == "invalid-arg") {
         set(0, g_raised.arg1, kWord);
     } else if (id == "cannot-open") {
+        // The second argument says why, where the raiser knows (the window system does).
         set(0, g_raised.arg1, kString);
+        set(1, g_raised.arg2, kString);
     } else if (id == "zero-divide" || id == "past-end") {
         // no arguments
     } else {

@@ -134,7 +134,8 @@ void feed_recorder() {
         if (is_word_named(cmd, "alt")) { mods.alt = true; continue; }
         if (is_word_named(cmd, "key")) {
             in.kind = RecInput::Kind::Key;
-            in.key = key_press(next(), mods, in.text);
+            // A key's word is its name, even where the word also names a function (insert, delete).
+            in.key = key_press(i < items.size() ? items[i++] : none_value(), mods, in.text);
             in.mods = in.key.mods;
             // Keys go to the window that was shown last (the one a user would be typing into).
             for (auto& r : s.windows)
@@ -267,7 +268,7 @@ void n_do_events(Call& c) {
     s.loop_running = true;
     while (s.loop_running && any_window() && !s.parked) {
         feed_recorder();
-        if (!p->wait_events(-1, false)) break;
+        if (!wait_for_input(*p, -1, false)) break;
     }
     s.loop_running = false;
     rethrow_parked();
@@ -368,6 +369,8 @@ bool request(const Value& parms) {
     for (size_t i = 0; i + 1 < texts.size(); i += 2) filters.push_back({texts[i], texts[i + 1]});
     FileRequest req{title, dir, file, filters.data(), filters.size(), only, save};
     Platform& p = need_platform();
+    // Preset answers a test queued are the dialog's input.
+    feed_recorder();
     Paths chosen;
     ++state().alerts;
     bool ok = p.file_dialog(req, chosen);

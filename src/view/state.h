@@ -68,6 +68,8 @@ void main_loop();
 void modal_wait(const Value& target);
 Value modal_target();
 void timed_wait(double seconds);
+// Flushes what scripts printed, then waits for window events (seconds < 0: until one comes).
+bool wait_for_input(platform::Platform& p, double seconds, bool key_filter);
 void destroy_window(WindowRecord& r);
 bool debug_on();
 // Moves the input a test queued in system/view/recorder/input to the recording platform.

@@ -801,6 +801,13 @@ Sink& the_sink() {
 
 // --- loops ------------------------------------------------------------------------------------
 
+// What scripts printed must be out before the process sleeps for input: a reader on a pipe (a
+// test driver, a log) sees an action's output when it happens, not at exit.
+bool wait_for_input(Platform& p, double seconds, bool key_filter) {
+    std::fflush(stdout);
+    return p.wait_events(seconds, key_filter);
+}
+
 void main_loop() {
     State& s = state();
     Platform* p = loaded_platform();
@@ -814,7 +821,7 @@ void main_loop() {
         p->pump(true);
         if (s.parked || !s.loop_running) break;
         if (!any_window()) break;
-        if (!p->wait_events(-1, true)) break;
+        if (!wait_for_input(*p, -1, true)) break;
         if (s.parked || !s.loop_running || !any_window()) break;
     }
     s.loop_running = false;
@@ -838,7 +845,7 @@ void modal_wait(const Value& target) {
     Platform* p = loaded_platform();
     while (p && any_window() && in_screen_pane(target)) {
         feed_recorder();
-        if (!p->wait_events(0.01, true)) break;
+        if (!wait_for_input(*p, 0.01, true)) break;
         if (state().parked) break;
     }
     rethrow_parked();
@@ -855,7 +862,7 @@ void timed_wait(double seconds) {
         double left = end - p->clock();
         if (left <= 0 || state().parked) break;
         feed_recorder();
-        p->wait_events(std::min(0.01, left), true);
+        wait_for_input(*p, std::min(0.01, left), true);
     }
     rethrow_parked();
 }

@@ -620,7 +620,8 @@ bool FltkPlatform::file_dialog(const FileRequest& r, FileChoice& out) {
         fc.filter(filter.c_str());
         if (!dir.empty()) fc.directory(dir.c_str());
         if (!r.file.empty()) {
-            std::string preset = dir.empty() ? std::string(r.file) : dir + "/" + std::string(r.file);
+            // The chooser gives back the preset's spelling: a doubled slash would reach the result.
+            std::string preset = dir.empty() || dir.back() == '/' ? dir + std::string(r.file) : dir + "/" + std::string(r.file);
             fc.preset_file(preset.c_str());
         }
         if (r.save) {
