@@ -302,6 +302,8 @@ Value invoke_function(Callable* c, Value* args, int count) {
     return result;
 }
 
+bool g_native_cut_off[kNativeCount];
+
 Value invoke(Callable* c, Value* args, int count) {
     if (c->is_native) {
         // A routine is a native too, one whose code is in a library.
@@ -314,7 +316,7 @@ Value invoke(Callable* c, Value* args, int count) {
         }
         if (c->native_index < 0) raise_error("native-not-implemented", c->name ? c->name->c_str() : "?");
         const NativeEntry& e = kNativeTable[c->native_index];
-        if (!e.fn) raise_error("native-not-implemented", e.name);
+        if (!e.fn || g_native_cut_off[c->native_index]) raise_error("native-not-implemented", e.name);
         Callable* saved = g_interp.running_native;
         g_interp.running_native = c;
         Value result = none_value();

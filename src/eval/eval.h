@@ -192,6 +192,10 @@ void assign_word(const Value& word, const Value& v);
 // Calls: argument gathering from a block, and running a callable on ready argument cells.
 Value gather_and_call(const Value& fn, Series* block, int32_t& pos);
 Value invoke(Callable* c, Value* args, int count);
+// Natives a host embedding the interpreter has cut off (indexed like the native table): calling
+// one raises "native-not-implemented", by whatever name or copy it is reached, including a native
+// made again with `native` and named after it.
+extern bool g_native_cut_off[];
 // invoke for a function (not a native).
 Value invoke_function(Callable* c, Value* args, int count);
 

@@ -7,7 +7,8 @@
 //
 // No input touches the host: the natives that write, delete, rename or make files, open ports,
 // run or launch programs, open a browser, read standard input, wait, show windows, quit, or set the
-// environment are cut off (calling one raises "native-not-implemented"); dlopen always fails, so
+// environment are cut off (calling one raises "native-not-implemented", whatever name it is called
+// by, and a native made anew and named after one is cut off too); dlopen always fails, so
 // neither the HTTP library nor a script's own library (routines) can be loaded, and host-name
 // lookups fail. Standard input and output are /dev/null. Reading files stays: it has no effect.
 #include <fcntl.h>
@@ -15,9 +16,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <unordered_set>
 #include <vector>
 
 #include "core/memory.h"
+#include "core/native_table.h"
 #include "eval/callable.h"
 #include "fuzz_common.h"
 
@@ -40,15 +44,82 @@ const char* const kHostEffects[] = {
 
 constexpr long long kInputBudget = 64ll << 20;
 
-// The root's slots as start-up left them: each input starts from them, so what one input
-// redefines does not change how the next one runs.
-std::vector<Value, GcAllocator<Value>>* g_root_as_started;
+// Each input starts from the state start-up left, as far as a script can reach it by name:
+// - the slots of the root and of every object reachable from them through object slots (the
+//   system object and its sub-objects, the library's contexts): what one input sets, unsets or
+//   adds there is put back, and slots added since are unset;
+// - the record of every function and native held in those slots (an input can rename or rebind
+//   one in place, or cut it off);
+// - the interpreter's unwind flag, and the random generator (seeded alike before each input).
+// The contents of series (a library function's body or spec changed in place with `clear` or
+// `change`) are not put back: no seed does that, and a mutation that does only spoils later runs
+// of that one function.
+// The snapshot lives in collector memory reached from a global: a snapshot kept where the
+// collector does not look is freed under it, and every input after the next collection runs
+// against garbage (a root whose `do` holds none).
+struct SavedContext {
+    Context* context;
+    int32_t count;
+    Value* values;
+};
+struct SavedCallable {
+    Callable* callable;
+    Callable record;
+};
+struct Snapshot {
+    SavedContext* contexts;
+    int32_t context_count;
+    SavedCallable* callables;
+    int32_t callable_count;
+};
+Snapshot* g_snapshot;
+Value* g_reseed;
 
-void restore_root() {
-    Context* root = g_interp.root;
-    const auto& start = *g_root_as_started;
-    for (int32_t i = 0; i < root->count; ++i)
-        root->values[i] = static_cast<size_t>(i) < start.size() ? start[i] : unset_value();
+template <class T>
+T* grow(T* items, int32_t count, int32_t& capacity) {
+    if (count < capacity) return items;
+    capacity = capacity ? capacity * 2 : 64;
+    T* bigger = static_cast<T*>(gc_alloc(sizeof(T) * capacity));
+    if (count) std::memcpy(static_cast<void*>(bigger), items, sizeof(T) * count);
+    return bigger;
+}
+
+void take_snapshot() {
+    auto* snap = static_cast<Snapshot*>(gc_alloc(sizeof(Snapshot)));
+    int32_t context_capacity = 0, callable_capacity = 0;
+    std::vector<Context*> pending{g_interp.root};
+    std::unordered_set<Context*> seen{g_interp.root};
+    std::unordered_set<Callable*> seen_callables;
+    while (!pending.empty()) {
+        Context* ctx = pending.back();
+        pending.pop_back();
+        snap->contexts = grow(snap->contexts, snap->context_count, context_capacity);
+        auto* values = static_cast<Value*>(gc_alloc(sizeof(Value) * (ctx->count ? ctx->count : 1)));
+        std::memcpy(static_cast<void*>(values), ctx->values, sizeof(Value) * ctx->count);
+        snap->contexts[snap->context_count++] = SavedContext{ctx, ctx->count, values};
+        for (int32_t i = 0; i < ctx->count; ++i) {
+            const Value& v = ctx->values[i];
+            if (v.type == TypeId::object && v.context && seen.insert(v.context).second) pending.push_back(v.context);
+            if (holds_callable(v.type) && v.callable && seen_callables.insert(v.callable).second) {
+                snap->callables = grow(snap->callables, snap->callable_count, callable_capacity);
+                snap->callables[snap->callable_count++] = SavedCallable{v.callable, *v.callable};
+            }
+        }
+    }
+    g_snapshot = snap;
+}
+
+void restore_snapshot() {
+    const Snapshot& snap = *g_snapshot;
+    for (int32_t k = 0; k < snap.context_count; ++k) {
+        const SavedContext& saved = snap.contexts[k];
+        Context* ctx = saved.context;
+        for (int32_t i = 0; i < ctx->count; ++i) ctx->values[i] = i < saved.count ? saved.values[i] : unset_value();
+    }
+    for (int32_t k = 0; k < snap.callable_count; ++k) *snap.callables[k].callable = snap.callables[k].record;
+    g_interp.unwind = Unwind::none;
+    StateGuard state;
+    do_block(*g_reseed, g_interp.root);
 }
 
 }  // namespace
@@ -60,15 +131,17 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     dup2(null, 1);
     fuzz::start();
     for (const char* name : kHostEffects) {
-        Value* v = context_find(g_interp.root, intern(name));
-        if (v && v->type == TypeId::native) v->callable->native_index = -1;
+        int index = find_native(name);
+        if (index >= 0) g_native_cut_off[index] = true;
     }
-    Context* root = g_interp.root;
-    g_root_as_started = new std::vector<Value, GcAllocator<Value>>(root->values, root->values + root->count);
+    take_snapshot();
+    g_reseed = static_cast<Value*>(gc_alloc(sizeof(Value)));
+    *g_reseed = text::load_text("random/seed 1");
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    restore_snapshot();
     set_alloc_budget(kInputBudget);
     Value source = string_value(std::string_view(reinterpret_cast<const char*>(data), size));
     context_set(g_interp.root, intern("fuzz-data"), source);
@@ -86,6 +159,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         g_interp.unwind = Unwind::none;
     }
     set_alloc_budget(-1);
-    restore_root();
     return 0;
 }
