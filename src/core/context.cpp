@@ -47,8 +47,12 @@ void build_index(Context* c) {
 // other marks it shared (see Symbol::holder).
 static void note_holder(Context* c, const Symbol* name) {
     Symbol* f = name->folded;
-    if (!f->holder) f->holder = c;
-    else if (f->holder != c) f->shared = true;
+    if (!f->holder) {
+        f->holder = c;
+        f->holder_is_root = c->is_root;
+    } else if (f->holder != c) {
+        f->shared = true;
+    }
 }
 
 // The record and its first slots are one allocation: a context is mostly read together with its
@@ -137,7 +141,7 @@ Value* chain_find(Context* c, const Symbol* name) {
     const Symbol* f = name->folded;
     if (!f->shared) {
         Context* h = f->holder;
-        if (h && h->is_root && c && c->under_root) c = h;
+        if (f->holder_is_root && c && c->under_root) c = h;
         while (c && c != h) c = c->parent;
         if (!c) return nullptr;
         int32_t i = context_find_index(c, name);

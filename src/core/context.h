@@ -130,7 +130,7 @@ inline bool find_sole_holder(Context* start, Value& word, Value*& out) {
     if (f->shared) return false;
     Context* h = f->holder;
     // Most such names are the root's, and most lookups start under it.
-    if (!(h && h->is_root && start->under_root)) {
+    if (!(f->holder_is_root && start->under_root)) {
         Context* c = start;
         while (c && c != h) c = c->parent;
         if (!c) {

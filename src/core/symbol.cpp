@@ -83,6 +83,7 @@ Symbol* intern_exact(std::string_view text) {
     s->folded = nullptr;
     s->holder = nullptr;
     s->shared = false;
+    s->holder_is_root = false;
     s->traced = false;
     s_slots[j] = s;
     ++s_count;

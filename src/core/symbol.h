@@ -21,9 +21,12 @@ struct Symbol {
     // Kept on folded symbols: the first context given a slot of this name, and whether any other
     // context has been given one since. While `shared` is false, `holder` is the only context that
     // can hold the name, so a search along a chain only has to see whether that context is on it.
-    // The collector does not see `holder`: it is only ever compared with live contexts.
+    // The collector does not see `holder`: it is only ever compared with live contexts, and never
+    // read through (a holder no longer reachable may be gone, its memory another record's).
     Context* holder;
     bool shared;
+    // Whether `holder` is the root, noted while it was surely alive.
+    bool holder_is_root;
     // Assignments to this exact name are reported when VX_SETTRACE is set (eval.cpp).
     bool traced;
     uint32_t length;

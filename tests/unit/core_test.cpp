@@ -101,6 +101,24 @@ TEST(Contexts, NewestSlotWinsAndGrowthKeepsSlots) {
     EXPECT_EQ(nullptr, context_find(nullptr, intern("x")));
 }
 
+// The sole holder of a name may be collected and its memory become another record, whose bytes
+// say anything: a lookup never reads the holder to learn whether it is the root.
+TEST(Contexts, ALookupNeverReadsTheHolderOfAName) {
+    Context* root = context_new();
+    root->is_root = root->under_root = true;
+    Context* child = context_new(root);
+    child->under_root = true;
+    Context* gone = context_new();
+    Symbol* name = intern("held-only-by-a-gone-context");
+    context_append(gone, name, integer_value(7));
+    gone->is_root = true;  // the garbage its memory now holds
+    EXPECT_EQ(nullptr, chain_find(child, name));
+    Value w = word_value(TypeId::word, name);
+    Value* slot = &w;
+    EXPECT_TRUE(find_sole_holder(child, w, slot));
+    EXPECT_EQ(nullptr, slot);
+}
+
 TEST(NativeTable, OrderAndLookup) {
     EXPECT_STREQ("print", kNativeTable[0].name);
     EXPECT_STREQ("spec-of", kNativeTable[kNativeCount - 1].name);
