@@ -51,9 +51,10 @@ constexpr long long kInputBudget = 64ll << 20;
 // - the record of every function and native held in those slots (an input can rename or rebind
 //   one in place, or cut it off);
 // - the interpreter's unwind flag, and the random generator (seeded alike before each input).
-// The contents of series (a library function's body or spec changed in place with `clear` or
-// `change`) are not put back: no seed does that, and a mutation that does only spoils later runs
-// of that one function.
+// The contents of series are not put back: an input that changes a library function's body in
+// place (`clear`, `change` on what `second :f` gives) or a block a library object holds spoils
+// that function or block for the inputs after it, until the fuzzer starts again; copying every
+// reachable series before each input would cost more than the inputs themselves.
 // The snapshot lives in collector memory reached from a global: a snapshot kept where the
 // collector does not look is freed under it, and every input after the next collection runs
 // against garbage (a root whose `do` holds none).
