@@ -89,9 +89,10 @@ class Terminal:
         """Ends the console with Ctrl-D; one that does not leave within seconds is killed, so
         that a failing step ends the test instead of hanging it."""
         import signal, time
-        # A Ctrl-D typed while the terminal is still in line mode (just before the editor takes
-        # it over for the prompt) ends an empty line that nobody reads: as a person would, press
-        # it again when nothing happens.
+        # The prompt is written just before the editor takes the terminal over from line mode; a
+        # Ctrl-D typed in that instant is the terminal's end of line, not a key. A person types
+        # after the prompt has been there a moment, and so does this.
+        time.sleep(0.5)
         end = time.time() + 10
         next_press = 0
         while time.time() < end:
@@ -146,8 +147,15 @@ def check_terminal(vanto, *_):
                 sys.stderr.write('after typing %r expected %r, the terminal shows %r\n' % (keys, then, t.out))
                 ok = False
                 break
-        status = t.finish()
-        ok &= expect('status after Ctrl-D', status, 0)
+        t.step(b'quit\n', b'\n')
+        ok &= expect('status after quit', t.finish(), 0)
+    # Ctrl-D at an empty prompt leaves, in a session of its own.
+    with tempfile.TemporaryDirectory() as home:
+        t = Terminal(vanto, home)
+        if not t.wait_for(b'>> '):
+            sys.stderr.write('no prompt at a terminal: %r\n' % t.out)
+            return 1
+        ok &= expect('status after Ctrl-D', t.finish(), 0)
     # Outside the console an interrupt ends the run as shells expect (status 130).
     import signal, time
     with tempfile.TemporaryDirectory() as d:
