@@ -21,8 +21,8 @@ void ensure_stack_floor() {
     rlimit r{};
     size_t have = size_t{8} << 20;
     if (getrlimit(RLIMIT_STACK, &r) == 0 && r.rlim_cur != RLIM_INFINITY) have = r.rlim_cur;
-    // The caller is some frames below the top already; count a quarter of the stack for them
-    // and for the reserve when the stack is small.
+    // The caller is some frames below the top already: leave an eighth of the stack for them
+    // besides the reserve (half the stack when it is small).
     size_t usable = have > 2 * kReserve ? have - kReserve - have / 8 : have / 2;
     set_stack_floor(usable);
 }
