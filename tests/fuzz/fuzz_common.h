@@ -22,6 +22,21 @@ inline void start() {
     vanto::start_interpreter();
 }
 
+// Runs the block in the root context with an error and a throw guard up; errors and throws are
+// absorbed, and the unwinding they leave is cleared. The state is put back on the way out.
+inline void do_guarded(const vanto::Value& block) {
+    using namespace vanto;
+    StateGuard state;
+    ++g_interp.error_guards;
+    ++g_interp.throw_guards;
+    try {
+        do_block(block, g_interp.root);
+    } catch (ScriptError&) {
+    } catch (ThrowSignal&) {
+    }
+    g_interp.unwind = Unwind::none;
+}
+
 // Evaluates `code` with the word fuzz-data holding the bytes (as a binary or a string); errors,
 // throws and unwinding are all absorbed. Code that finds a property broken sets fuzz-failed,
 // which stops the fuzzer with a crash report.
@@ -32,16 +47,7 @@ inline void run(std::string_view code, const uint8_t* data, size_t size, bool as
                         : binary_value(data, size);
     context_set(g_interp.root, intern("fuzz-data"), v);
     context_set(g_interp.root, intern("fuzz-failed"), logic_value(false));
-    Value block = text::load_text(code);
-    StateGuard state;
-    ++g_interp.error_guards;
-    ++g_interp.throw_guards;
-    try {
-        do_block(block, g_interp.root);
-    } catch (ScriptError&) {
-    } catch (ThrowSignal&) {
-    }
-    g_interp.unwind = Unwind::none;
+    do_guarded(text::load_text(code));
     Value* failed = context_find(g_interp.root, intern("fuzz-failed"));
     if (failed && is_true(*failed)) __builtin_trap();
 }

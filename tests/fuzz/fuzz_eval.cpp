@@ -146,17 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set_alloc_budget(kInputBudget);
     Value source = string_value(std::string_view(reinterpret_cast<const char*>(data), size));
     context_set(g_interp.root, intern("fuzz-data"), source);
-    Value block = text::load_text("do fuzz-data");
-    {
-        StateGuard state;
-        ++g_interp.error_guards;
-        ++g_interp.throw_guards;
-        try {
-            do_block(block, g_interp.root);
-        } catch (ScriptError&) {
-        } catch (ThrowSignal&) {
-        } catch (QuitSignal&) {
-        }
+    // quit and halt are cut off, but a quit signal that slips through must not end the run.
+    try {
+        fuzz::do_guarded(text::load_text("do fuzz-data"));
+    } catch (QuitSignal&) {
         g_interp.unwind = Unwind::none;
     }
     set_alloc_budget(-1);
