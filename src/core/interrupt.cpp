@@ -13,15 +13,17 @@ namespace {
 // The floor as start-up set it, while the handler holds it at the top of the address space.
 volatile uintptr_t s_saved_floor = 0;
 
-void on_interrupt(int) {
+void on_interrupt(int) { request_interrupt(); }
+
+}  // namespace
+
+void request_interrupt() {
     if (!g_interrupted) {
         s_saved_floor = g_stack_floor;
         g_interrupted = 1;
     }
     g_stack_floor = UINTPTR_MAX;
 }
-
-}  // namespace
 
 void catch_interrupts() {
     struct sigaction sa {};

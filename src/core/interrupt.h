@@ -21,6 +21,10 @@ struct HaltSignal {};
 // Catches SIGINT for the rest of the run (the terminal console).
 void catch_interrupts();
 
+// What the SIGINT handler does, for other handlers that must stop a run (a time limit): safe to
+// call from a signal handler.
+void request_interrupt();
+
 // Throws HaltSignal when an interrupt is pending, putting the stack floor back first.
 void check_interrupt();
 [[noreturn]] void raise_halt();

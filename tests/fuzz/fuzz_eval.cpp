@@ -1,9 +1,10 @@
 // Any bytes as a script, run through `do`: evaluation ends in a value or a script error, never in
 // a crash, a sanitizer report, a hang or unbounded memory.
 //
-// Bounds: every loop stops after a few hundred rounds (VX_LOOP_LIMIT, read once, before start-up),
-// and each input may allocate 64 MB in all before it gets "no-memory"; the fuzzer's -rss_limit_mb
-// and -timeout catch what slips past both.
+// Bounds: every loop stops after a few hundred rounds (VX_LOOP_LIMIT, read once, before start-up);
+// loops nested in loops multiply that cap, so each input also has one second of CPU time, after
+// which it is interrupted as Ctrl-C interrupts the console; and each input may allocate 64 MB in
+// all before it gets "no-memory". The fuzzer's -rss_limit_mb and -timeout catch what slips past.
 //
 // No input touches the host: the natives that write, delete, rename or make files, open ports,
 // run or launch programs, open a browser, read standard input, wait, show windows, quit, or set the
@@ -13,6 +14,7 @@
 // lookups fail. Standard input and output are /dev/null. Reading files stays: it has no effect.
 #include <fcntl.h>
 #include <netdb.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/interrupt.h"
 #include "core/memory.h"
 #include "core/native_table.h"
 #include "eval/callable.h"
@@ -43,6 +46,15 @@ const char* const kHostEffects[] = {
 };
 
 constexpr long long kInputBudget = 64ll << 20;
+
+void on_time_limit(int) { request_interrupt(); }
+
+// CPU time rather than wall time, so that a loaded machine does not cut inputs short.
+void set_time_limit(int seconds) {
+    itimerval limit{};
+    limit.it_value.tv_sec = seconds;
+    setitimer(ITIMER_VIRTUAL, &limit, nullptr);
+}
 
 // Each input starts from the state start-up left, as far as a script can reach it by name:
 // - the slots of the root and of every object reachable from them through object slots (the
@@ -135,6 +147,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         int index = find_native(name);
         if (index >= 0) g_native_cut_off[index] = true;
     }
+    struct sigaction sa {};
+    sa.sa_handler = on_time_limit;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGVTALRM, &sa, nullptr);
     take_snapshot();
     g_reseed = static_cast<Value*>(gc_alloc(sizeof(Value)));
     *g_reseed = text::load_text("random/seed 1");
@@ -146,12 +163,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set_alloc_budget(kInputBudget);
     Value source = string_value(std::string_view(reinterpret_cast<const char*>(data), size));
     context_set(g_interp.root, intern("fuzz-data"), source);
-    // quit and halt are cut off, but a quit signal that slips through must not end the run.
+    set_time_limit(1);
+    // quit and halt are cut off, but a quit signal that slips through must not end the run; the
+    // time limit ends an input with a halt.
     try {
         fuzz::do_guarded(text::load_text("do fuzz-data"));
     } catch (QuitSignal&) {
         g_interp.unwind = Unwind::none;
+    } catch (HaltSignal&) {
+        g_interp.unwind = Unwind::none;
     }
+    set_time_limit(0);
+    take_interrupt();
     set_alloc_budget(-1);
     return 0;
 }
