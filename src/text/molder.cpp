@@ -181,20 +181,29 @@ void put_fraction(Series* out, int64_t nanos) {
 }
 
 void put_time(Series* out, int64_t secs, int32_t nanos) {
+    // Whole seconds and fraction of opposite signs (left by arithmetic on times) are written as
+    // the one time they make, in a form whose sign covers both.
+    if (secs > 0 && nanos < 0) {
+        secs -= 1;
+        nanos += 1000000000;
+    } else if (secs < 0 && nanos > 0) {
+        secs += 1;
+        nanos -= 1000000000;
+    }
     if (secs == 0 && nanos == 0) {
         put(out, "0:00");
         return;
     }
-    if (secs < 0) put(out, '-');
+    // A time under a second before zero has only its fraction to carry the sign.
+    if (secs < 0 || (secs == 0 && nanos < 0)) put(out, '-');
     uint64_t mag = secs < 0 ? 0 - static_cast<uint64_t>(secs) : static_cast<uint64_t>(secs);
     uint64_t h = mag / 3600, m = mag / 60 % 60, s = mag % 60;
     if (s != 0 || nanos != 0) put_format(out, "%" PRIu64 ":%02" PRIu64 ":%02" PRIu64, h, m, s);
     else put_format(out, "%" PRIu64 ":%02" PRIu64, h, m);
     // A negative time's fraction carries the minus sign too; after the "-" its magnitude is what
-    // reads back as the same time. With zero whole seconds there is no "-" to carry it, so the
-    // fraction is left out rather than written as a positive one.
+    // reads back as the same time.
     if (nanos > 0) put_fraction(out, nanos);
-    else if (nanos < 0 && secs < 0) put_fraction(out, -int64_t{nanos});
+    else if (nanos < 0 && secs <= 0) put_fraction(out, -int64_t{nanos});
 }
 
 void put_date(Series* out, const Value& v) {
@@ -248,17 +257,21 @@ void put_string_mold(Series* out, std::string_view t) {
         put(out, '"');
         return;
     }
-    // Balanced braces read back as they are; unbalanced ones would end the string early or
-    // never, so each gets a caret.
+    // Braces that nest read back as they are; any others would end the string early ("}{" has
+    // as many of each) or never, so then each gets a caret. A NUL would end the text.
     bool caret_braces = opens != closes;
+    for (size_t i = 0, depth = 0; i < t.size() && !caret_braces; ++i) {
+        if (t[i] == '{') ++depth;
+        else if (t[i] == '}' && depth-- == 0) caret_braces = true;
+    }
     put(out, '{');
     size_t run = 0;
     for (size_t i = 0; i < t.size(); ++i) {
         char c = t[i];
-        if (c != '^' && !(caret_braces && (c == '{' || c == '}'))) continue;
+        if (c != '^' && c != '\0' && !(caret_braces && (c == '{' || c == '}'))) continue;
         put(out, t.substr(run, i - run));
         put(out, '^');
-        put(out, c);
+        put(out, c ? c : '@');
         run = i + 1;
     }
     put(out, t.substr(run));

@@ -31,10 +31,6 @@ namespace {
 constexpr size_t kTokenMax = 510;
 // A letter-initial token longer than this is never a url or an email, only a word.
 constexpr size_t kUrlMax = 499;
-// An issue keeps at most this many characters; the rest of the run is the next value.
-constexpr size_t kIssueMax = 60;
-// A "#[...]" construct reads at most this many characters before its "]".
-constexpr size_t kConstructMax = 30;
 // A "^(...)" escape holds 1 to this many characters.
 constexpr size_t kEscapeNameMax = 14;
 // Caps for the numbers inside dates and zones: far beyond any real date, small enough that the
@@ -224,7 +220,11 @@ Value scan_time(Cursor& c, bool negative, const char* d0, const char* d1) {
 // The optional time and zone after a date's day, month and year.
 Value finish_date(Cursor& c, const char* p, int64_t year, int64_t month, int64_t day) {
     const char* end = c.end;
-    Value v = date_value(date_to_days(year, month, day));
+    // The fields are capped as read, but a day or month past its range rolls the year on: the
+    // date itself is held within the capped years, so that its molded text reads back as it.
+    static const int64_t first_day = date_to_days(-static_cast<int64_t>(kDateFieldCap), 1, 1);
+    static const int64_t last_day = date_to_days(static_cast<int64_t>(kDateFieldCap), 12, 31);
+    Value v = date_value(std::clamp(date_to_days(year, month, day), first_day, last_day));
     uint8_t b = at(p, end);
     // A zone means something only beside a time of day: a bare date keeps zone 0, so it equals
     // the date it molds as.
@@ -245,7 +245,8 @@ Value finish_date(Cursor& c, const char* p, int64_t year, int64_t month, int64_t
             }
         }
         if (at(p, end) == '.') p = read_fraction(p + 1, end, nanos);
-        v.date.secs = static_cast<int64_t>(hours * 3600 + minutes * 60 + seconds);
+        // Minutes and seconds past 59 carry into the hours, which stay within their cap.
+        v.date.secs = static_cast<int64_t>(std::min(hours * 3600 + minutes * 60 + seconds, kDateFieldCap * 3600 + 3599));
         v.date.nanos = nanos;
         v.has_time = 1;
         b = at(p, end);
@@ -259,7 +260,7 @@ Value finish_date(Cursor& c, const char* p, int64_t year, int64_t month, int64_t
                 zm = digits_value(p + 1, q, kZoneFieldCap);
                 p = q;
             }
-            auto zone = static_cast<int32_t>(zh * 60 + zm);
+            auto zone = static_cast<int32_t>(std::min(zh * 60 + zm, kZoneFieldCap * 60 + 59));
             v.date.zone = b == '-' ? -zone : zone;
         } else if (b == 'Z' || b == 'z') {
             ++p;
@@ -289,8 +290,10 @@ bool scan_named_month_date(Cursor& c, const char* p, int64_t day, Value& out) {
     int64_t year = 0;
     uint8_t b = at(p, end);
     if (b == '-' || b == '/') {
-        const char* q = skip_digits(p + 1, end);
-        year = date_field(false, p + 1, q);
+        // A year before year 0 (a day number that rolled back past it) is written with its sign.
+        bool negative = at(p + 1, end) == '-' && is_digit(at(p + 2, end));
+        const char* q = skip_digits(p + 1 + negative, end);
+        year = date_field(negative, p + 1 + negative, q);
         p = q;
     }
     out = finish_date(c, p, year, month, day);
@@ -654,8 +657,10 @@ const char* find_tag_close(Cursor& c, const char* p) {
 
 bool scan_tag(Cursor& c, Value& out) {
     uint8_t b = c.peek(1);
+    // A closing bracket right after "<" ends the word "<" (molded as the last of a block, it is
+    // written so): it opens no tag.
     bool opens = b != 0 && b != ' ' && b != '\t' && b != '\n' && b != '\v' && b != '\f' && b != '\r' && b != '=' &&
-                 b != '>';
+                 b != '>' && b != ']' && b != ')';
     if (!opens) return false;
     const char* gt = find_tag_close(c, c.p + 1);
     if (!gt) return false;
@@ -664,12 +669,45 @@ bool scan_tag(Cursor& c, Value& out) {
     return true;
 }
 
+// The ten-thousandths of a plain amount (digits, a point and digits, no exponent) counted
+// exactly: a double holds only 15 or 16 digits, and a large amount read through one comes back a
+// cent off from the text it molds as. False when the text is not plain or the count overflows.
+bool exact_money(const char* p, const char* q, int64_t& out) {
+    bool negative = p < q && *p == '-';
+    if (p < q && (*p == '-' || *p == '+')) ++p;
+    __int128 units = 0;
+    int frac = -1;  // digits after the point; -1 before it
+    bool round_up = false;
+    for (; p < q; ++p) {
+        if (*p == '.' && frac < 0) {
+            frac = 0;
+            continue;
+        }
+        if (*p < '0' || *p > '9') return false;
+        if (frac >= 4) {
+            if (frac == 4) round_up = *p >= '5';
+            ++frac;
+            continue;
+        }
+        units = units * 10 + (*p - '0');
+        if (frac >= 0) ++frac;
+        if (units > (static_cast<__int128>(1) << 100)) return false;
+    }
+    for (int k = frac < 0 ? 0 : frac; k < 4; ++k) units *= 10;
+    units += round_up;
+    if (negative) units = -units;
+    if (units > INT64_MAX || units < INT64_MIN) return false;
+    out = static_cast<int64_t>(units);
+    return true;
+}
+
 bool scan_money(Cursor& c, Value& out) {
     double amount = 0;
     const char* q = read_decimal(c.p + 1, c.end, amount);
     if (q == c.p + 1) return false;
+    int64_t exact = 0;
+    out = money_value(exact_money(c.p + 1, q, exact) ? exact : round_to_int64(amount * 10000.0));
     c.p = q;
-    out = money_value(round_to_int64(amount * 10000.0));
     return true;
 }
 

@@ -5,6 +5,7 @@
 // byte ends the text exactly as its end does. Words are interned and unbound.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string_view>
@@ -57,6 +58,10 @@ void skip_space(Cursor& c);
 uint8_t scan_escaped_char(Cursor& c);
 // The bytes that end a bare token; NUL is one of them.
 bool is_delimiter(uint8_t c);
+// An issue keeps at most this many characters; the rest of the run is the next value.
+inline constexpr size_t kIssueMax = 60;
+// A "#[...]" construct reads at most this many characters before its "]".
+inline constexpr size_t kConstructMax = 30;
 
 // Calls `fn` with the text (after the ";", without the line break) and the 1-based line of every
 // comment, as the scanner sees them: a ";" inside a string, char, tag or binary is not a comment.

@@ -230,6 +230,11 @@ TEST_F(MoldTest, StringQuoting) {
         {long_open, "{" + std::string(50, 'y') + "^{}"},
         {long_balanced, "{" + long_balanced + "}"},
         {"\"^\t}", "{\"^^\t^}}"},
+        // As many of each but not nested: "}" first would end the string.
+        {"\"}{", "{\"^}^{}"},
+        {"\"{a}b", "{\"{a}b}"},
+        // A NUL would end the text.
+        {std::string("\"a\0", 3), "{\"a^@}"},
     };
     for (const StringCase& c : cases) {
         EXPECT_EQ(mold(str(c.in)), c.out) << c.in;
