@@ -12,7 +12,7 @@
 
 namespace vanto {
 
-uint32_t g_context_epoch = 1;
+uint64_t g_context_epoch = 1;
 LookupEntry g_lookup_cache[kLookupCacheSize];
 
 namespace {

@@ -68,8 +68,9 @@ void context_set(Context* ctx, Symbol* name, const Value& v);
 Value* chain_find(Context* ctx, const Symbol* name);
 
 // Bumped whenever any context gains or loses slots (or moves its slot storage), so a remembered
-// lookup result is known to be still right while the epoch is unchanged.
-extern uint32_t g_context_epoch;
+// lookup result is known to be still right while the epoch is unchanged. 64 bits, so that it
+// never wraps round to the epoch a stale entry holds.
+extern uint64_t g_context_epoch;
 
 // `chain_find` through a small cache of recent results keyed by name and starting context.
 // The evaluator looks the same words up from the same contexts over and over (loop bodies,
@@ -77,7 +78,7 @@ extern uint32_t g_context_epoch;
 struct LookupEntry {
     const Symbol* name;
     Context* start;
-    uint32_t epoch;
+    uint64_t epoch;
     int32_t index;  // the slot's number when it is in `start` itself, else -1
     Value* slot;
 };

@@ -108,7 +108,7 @@ private:
 // or lost slots since.
 struct LoopSlot {
     Context* home = nullptr;
-    uint32_t epoch = 0;
+    uint64_t epoch = 0;
     Value* slot = nullptr;
 };
 

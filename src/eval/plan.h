@@ -153,7 +153,7 @@ struct PlanStep {
     Series* last_series;
     int32_t last_pos;
     // Where the words were found, and under what: valid while both still hold.
-    uint32_t epoch;     // 0: not found yet
+    uint64_t epoch;     // 0: not found yet
     Context* current;
     Value* target;      // the set-word's slot, or the slot of the set-path's first word
     Series* path;

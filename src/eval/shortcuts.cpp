@@ -56,7 +56,7 @@ struct QuickCall {
     int words;
     Value word_cells[kMaxWords];
     Callable* natives[kMaxWords];
-    uint32_t epoch;
+    uint64_t epoch;
     Value* slots[kMaxWords];
     // Where the body's last operand stands when its natives run (for diagnostics).
     Series* last_block;

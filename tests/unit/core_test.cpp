@@ -119,6 +119,23 @@ TEST(Contexts, ALookupNeverReadsTheHolderOfAName) {
     EXPECT_EQ(nullptr, slot);
 }
 
+// A remembered lookup stays valid only for the epoch it was made in; after 2^32 slot changes a
+// narrower epoch would come round to the stale entry's again.
+TEST(Contexts, ALookupCacheEntryNeverComesBackValid) {
+    Context* ctx = context_new();
+    Symbol* name = intern("epoch-probe");
+    context_append(ctx, name, integer_value(1));
+    uint64_t saved = g_context_epoch;
+    g_context_epoch = 5;
+    Value* before = chain_find_cached(ctx, name);
+    ASSERT_NE(nullptr, before);
+    for (int i = 0; i < 40; ++i) context_append(ctx, intern("epoch-filler-" + std::to_string(i)), integer_value(i));
+    ASSERT_NE(before, context_find(ctx, name));  // the slots moved
+    g_context_epoch = 5 + (uint64_t{1} << 32);
+    EXPECT_EQ(context_find(ctx, name), chain_find_cached(ctx, name));
+    g_context_epoch = saved + (uint64_t{1} << 33);
+}
+
 TEST(NativeTable, OrderAndLookup) {
     EXPECT_STREQ("print", kNativeTable[0].name);
     EXPECT_STREQ("spec-of", kNativeTable[kNativeCount - 1].name);
