@@ -301,19 +301,17 @@ PlanBranch plan_conditional(Builder& b, Series* s, int32_t& p, PlanStep& shape, 
     return kind;
 }
 
-// VX_WALK_ONLY set: no block gets a plan, every statement is the walker's. Plans only make runs
-// faster, so a program's output with and without them is the same; tests compare the two.
-bool plans_off() {
+}  // namespace
+
+bool fast_paths_off() {
     static const bool off = std::getenv("VX_WALK_ONLY") != nullptr;
     return off;
 }
 
-}  // namespace
-
 Plan* usable_plan(Series* s) {
     Plan* p = s->plan;
     if (p == &g_walk_only) return nullptr;
-    if (plans_off()) {
+    if (fast_paths_off()) {
         s->plan = &g_walk_only;
         return nullptr;
     }

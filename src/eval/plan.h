@@ -186,6 +186,11 @@ extern PlanStep g_walk_step;
 // A block that is walked: its first run, or nothing in it could be planned.
 extern Plan g_walk_only;
 
+// VX_WALK_ONLY set: every statement is the walker's, and every other fast path (plans, the
+// library shortcuts, bodies shared by an object's copies) is off. They only make runs faster, so
+// a program's output is the same either way; tests compare the two.
+bool fast_paths_off();
+
 // The plan to run `s` with now, made or renewed when needed; null when the block is walked.
 Plan* usable_plan(Series* s);
 // Looks at the statement starting at `pos`: its steps, or g_walk_step.

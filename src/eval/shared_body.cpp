@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "eval/plan.h"
 
 namespace vanto {
 
@@ -92,6 +93,7 @@ void run_shared(Callable* copy, SharedBody* s) {
 }  // namespace
 
 bool give_copied_body(Callable* copy, Callable* original, Context* old_object, Context* new_object) {
+    if (fast_paths_off()) return false;
     if (original->runs_shared) {
         SharedBody* s = original->shared;
         if (old_object == original->definition) {

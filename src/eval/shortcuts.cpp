@@ -30,6 +30,7 @@
 #include "core/native_table.h"
 #include "eval/depth.h"
 #include "eval/eval.h"
+#include "eval/plan.h"
 
 namespace vanto {
 
@@ -294,6 +295,7 @@ void diagnostic_position(Series* block, int32_t index) {
 }  // namespace
 
 void capture_shortcuts() {
+    if (fast_paths_off()) return;
     capture_append();
     capture_rejoin();
     Context* root = g_interp.root;

@@ -1,9 +1,11 @@
-// Plans against the walker: random programs of the kinds plans speed up (arithmetic statements
-// and conditionals, loops run as one program, recursions through planned calls), with twists
+// Fast paths against the walker: random programs of the kinds they speed up (arithmetic
+// statements and conditionals, loops run as one program, recursions through planned calls, the
+// library's append, rejoin and conversions, methods of objects made from a prototype), with twists
 // that change part way what a plan relied on (an operator or a conditional redefined, a block
 // lengthened or cleared, an operand that stops being a number, a division the quick cases leave
-// to the native), each run twice: as it is, and with VX_WALK_ONLY set so that no block gets a
-// plan. Plans may only make a run faster, so both runs must print the same and end the same.
+// to the native, a library function or method changed), each run twice: as it is, and with
+// VX_WALK_ONLY set so that every fast path is off. Fast paths may only make a run faster, so both
+// runs must print the same and end the same.
 //
 // usage: vanto-plan-check <vanto-view> <first seed> <count>
 //        vanto-plan-check --print <seed>
@@ -243,6 +245,60 @@ std::string recursion_program(Gen& g) {
     return out.str();
 }
 
+// --- the library and objects: append, rejoin, conversions, methods of objects made from a
+// prototype (the library shortcuts and the bodies the copies share), with twists that redefine
+// or change them part way ---------------------------------------------------------------------------
+
+std::string item(Gen& g) { return g.pick({"1", "\"x\"", "2.5", "[1 2]", "'w", "none", "#\"c\"", "i", "o/n"}); }
+
+std::string library_twist(Gen& g) {
+    switch (g.range(0, 11)) {
+    case 0: return "append: func [s v] [head insert tail s 0]";
+    case 1: return "append: :oldap";
+    case 2: return "to-integer: func [v] [-1]";
+    case 3: return "rejoin: :reduce";
+    case 4: return "insert second :append [s: 0]";
+    case 5: return "remove second :append";
+    case 6: return "proto/bump: func [k] [n: n - k]";
+    case 7: return "insert second get in first objs 'bump [n: n * 2]";
+    case 8: return "clear second get in last objs 'tell";
+    case 9: return "set in first objs 'name 7";
+    case 10: return "objs: head insert objs make proto [n: 100]";
+    default: return "change/only at second :rejoin 2 [x]";
+    }
+}
+
+std::string library_statement(Gen& g) {
+    switch (g.range(0, 7)) {
+    case 0: return "append s " + item(g);
+    case 1: return "append b " + item(g);
+    case 2: return "append/only b " + item(g);
+    case 3: return "append/dup b " + item(g) + " 2";
+    case 4: return "t: rejoin [\"<\" " + item(g) + " \">\"]  append s t";
+    case 5: return "x: x + to-integer " + g.pick({"\"12\"", "3.7", "i", "\"z\""});
+    case 6: return "foreach o objs [o/bump " + g.pick({"1", "i", "2.5"}) + "]";
+    default: return "append s to-string " + item(g);
+    }
+}
+
+std::string library_program(Gen& g) {
+    std::ostringstream out;
+    out << "oldap: :append s: copy \"\" b: copy [] x: 0\n";
+    out << "proto: make object! [n: 0 name: \"p\" bump: func [k] [n: n + k] tell: does [rejoin [name \":\" n]]]\n";
+    out << "objs: copy [] repeat i " << g.range(1, 6) << " [append objs make proto [name: join \"o\" i]]\n";
+    out << "o: first objs\n";
+    int runs = g.range(1, 4);
+    for (int k = 0; k < runs; ++k) {
+        out << "r: try [repeat i " << g.range(1, 40) << " [";
+        int n = g.range(1, 4);
+        for (int j = 0; j < n; ++j) out << (j ? " " : "") << library_statement(g);
+        out << "]]\nprint either error? r [get in disarm r 'id] [mold r]\n";
+        out << "print [mold s mold b x] foreach o objs [print [o/n attempt [o/tell]]]\n";
+        if (g.uni() < 0.6) out << "r: try [" << library_twist(g) << "] print error? r\n";
+    }
+    return out.str();
+}
+
 // --- running -------------------------------------------------------------------------------------
 
 struct Run {
@@ -293,7 +349,11 @@ Run run(const char* interpreter, const std::string& script, const std::string& o
 
 std::string program_of(long seed) {
     Gen g(static_cast<uint64_t>(seed));
-    return seed % 2 == 0 ? loop_program(g) : recursion_program(g);
+    switch (seed % 3) {
+    case 0: return loop_program(g);
+    case 1: return recursion_program(g);
+    default: return library_program(g);
+    }
 }
 
 int main(int argc, char** argv) {
