@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
 
 #include "core/bounded_read.h"
@@ -151,6 +152,16 @@ TEST(NativeTable, OrderAndLookup) {
     EXPECT_NE(nullptr, kNativeTable[find_native("print")].fn);
     EXPECT_NE(nullptr, kNativeTable[find_native("func")].fn);
     EXPECT_EQ(kNativeTable[find_native("native")].fn, kNativeTable[find_native("routine")].fn);
+}
+
+// A native without an implementation answers "native-not-implemented": only those named here may
+// be so, and one named here that gains its function must leave the list.
+TEST(NativeTable, EveryNativeIsImplementedUnlessPending) {
+    const std::set<std::string> pending = {};
+    for (int i = 0; i < kNativeCount; ++i) {
+        const char* name = kNativeTable[i].name;
+        EXPECT_EQ(pending.count(name) != 0, kNativeTable[i].fn == nullptr) << name;
+    }
 }
 
 TEST(BoundedRead, AnEndlessDeviceStopsAtTheLimit) {
