@@ -1,4 +1,4 @@
 // vanto-view: the console interpreter.
-#include "core/startup.h"
+#include "shell/startup.h"
 
 int main(int argc, char** argv) { return vanto::run_program(argc, argv); }

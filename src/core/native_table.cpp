@@ -13,7 +13,7 @@
 
 namespace vanto {
 
-namespace core {
+namespace shell {
 [[gnu::weak]] void n_alias(Call&);
 [[gnu::weak]] void n_bind(Call&);
 [[gnu::weak]] void n_body_of(Call&);
@@ -36,7 +36,7 @@ namespace core {
 [[gnu::weak]] void n_value_q(Call&);
 [[gnu::weak]] void n_values_of(Call&);
 [[gnu::weak]] void n_words_of(Call&);
-}  // namespace core
+}  // namespace shell
 
 namespace text {
 [[gnu::weak]] void n_form(Call&);
@@ -349,9 +349,9 @@ namespace view {
 }  // namespace view
 
 const NativeEntry kNativeTable[] = {
-    {"print", "value", core::n_print},
-    {"prin", "value", core::n_prin},
-    {"probe", "value", core::n_probe},
+    {"print", "value", shell::n_print},
+    {"prin", "value", shell::n_prin},
+    {"probe", "value", shell::n_probe},
     {"add", "value1 value2", numbers::n_add},
     {"subtract", "value1 value2", numbers::n_subtract},
     {"multiply", "value1 value2", numbers::n_multiply},
@@ -517,7 +517,7 @@ const NativeEntry kNativeTable[] = {
     {"any-path?", "value", numbers::n_any_path_q},
     {"event?", "value", numbers::n_event_q},
     {"port?", "value", numbers::n_port_q},
-    {"value?", "'word", core::n_value_q},
+    {"value?", "'word", shell::n_value_q},
     {"any", "block", eval::n_any},
     {"all", "block", eval::n_all},
     {"do", "value", eval::n_do},
@@ -539,8 +539,8 @@ const NativeEntry kNativeTable[] = {
     {"try", "block", eval::n_try},
     {"disarm", "error", eval::n_disarm},
     {"comment", "block", eval::n_comment},
-    {"quit", "value", core::n_quit},
-    {"halt", "", core::n_halt},
+    {"quit", "value", shell::n_quit},
+    {"halt", "", shell::n_halt},
     {"func", "spec body", eval::n_func},
     {"native", "spec", eval::n_native},
     {"action", "spec", eval::n_native},
@@ -548,10 +548,10 @@ const NativeEntry kNativeTable[] = {
     {"routine", "spec", eval::n_native},
     {"does", "body", eval::n_does},
     {"make", "type spec", numbers::n_make},
-    {"get", "'word", core::n_get},
-    {"set", "'word value", core::n_set},
-    {"in", "object word", core::n_in},
-    {"bind", "words context", core::n_bind},
+    {"get", "'word", shell::n_get},
+    {"set", "'word value", shell::n_set},
+    {"in", "object word", shell::n_in},
+    {"bind", "words context", shell::n_bind},
     {"load", "value /header /all /type kind /trap /library", host::n_load},
     {"mold", "value", text::n_mold},
     {"form", "value", text::n_form},
@@ -574,8 +574,8 @@ const NativeEntry kNativeTable[] = {
     {"rejoin", "block", series::n_rejoin},
     {"throw", "value", eval::n_throw},
     {"error", "value", eval::n_error},
-    {"stats", "", core::n_stats},
-    {"recycle", "", core::n_recycle},
+    {"stats", "", shell::n_stats},
+    {"recycle", "", shell::n_recycle},
     {"wait", "value", view::n_wait},
     {"view", "spec /no-wait", view::n_view},
     {"unview", "", view::n_unview},
@@ -583,7 +583,7 @@ const NativeEntry kNativeTable[] = {
     {"get-face", "face", view::n_get_face},
     {"set-face", "face value", view::n_set_face},
     {"alert", "message", view::n_alert},
-    {"help", "'word", core::n_help},
+    {"help", "'word", shell::n_help},
     {"layout", "spec", view::n_layout},
     {"stylize", "spec", view::n_stylize},
     {"sixth", "value", series::n_sixth},
@@ -595,8 +595,8 @@ const NativeEntry kNativeTable[] = {
     {"change", "series value", series::n_change},
     {"as-string", "value", numbers::n_as_string},
     {"as-binary", "value", numbers::n_as_binary},
-    {"unbind", "words", core::n_unbind},
-    {"bound?", "word", core::n_bound_q},
+    {"unbind", "words", shell::n_unbind},
+    {"bound?", "word", shell::n_bound_q},
     {"dehex", "value", numbers::n_dehex},
     {"union", "set1 set2", series::n_union},
     {"intersect", "set1 set2", series::n_intersect},
@@ -629,8 +629,8 @@ const NativeEntry kNativeTable[] = {
     {"switch", "value cases /default default-case", eval::n_switch},
     {"else", "value", eval::n_else},
     {"remove-each", "'word data body", eval::n_remove_each},
-    {"use", "vars body", core::n_use},
-    {"unset", "word", core::n_unset},
+    {"use", "vars body", shell::n_use},
+    {"unset", "word", shell::n_unset},
     {"charset", "chars", series::n_charset},
     {"bitset?", "value", numbers::n_bitset_q},
     {"parse", "input rules /all /case", series::n_parse},
@@ -641,7 +641,7 @@ const NativeEntry kNativeTable[] = {
     {"compress", "value", numbers::n_compress},
     {"decompress", "value", numbers::n_decompress},
     {"path", "value", host::n_path},
-    {"alias", "word value", core::n_alias},
+    {"alias", "word value", shell::n_alias},
     {"secure", "value /none /allow /ask /throw", host::n_secure},
     {"protect", "value", host::n_protect},
     {"unprotect", "value", host::n_protect},
@@ -674,10 +674,10 @@ const NativeEntry kNativeTable[] = {
     {"offset-to-caret", "face offset", graphics::n_offset_to_caret},
     {"rgb-to-hsv", "rgb", graphics::n_rgb_to_hsv},
     {"hsv-to-rgb", "hsv", graphics::n_hsv_to_rgb},
-    {"words-of", "value", core::n_words_of},
-    {"values-of", "value", core::n_values_of},
-    {"body-of", "value", core::n_body_of},
-    {"spec-of", "value", core::n_spec_of},
+    {"words-of", "value", shell::n_words_of},
+    {"values-of", "value", shell::n_values_of},
+    {"body-of", "value", shell::n_body_of},
+    {"spec-of", "value", shell::n_spec_of},
 };
 
 static_assert(sizeof kNativeTable / sizeof kNativeTable[0] == kNativeCount, "the native table has a fixed size");

@@ -9,7 +9,7 @@
 #include "core/context.h"
 #include "core/error.h"
 #include "core/series.h"
-#include "core/startup.h"
+#include "shell/startup.h"
 #include "eval/eval.h"
 #include "text/scanner.h"
 

@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "core/startup.h"
+#include "shell/startup.h"
 #include "text/scanner.h"
 
 namespace fs = std::filesystem;

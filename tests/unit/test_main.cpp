@@ -1,7 +1,7 @@
 // Unit tests run against a started interpreter, as scripts do.
 #include <gtest/gtest.h>
 
-#include "core/startup.h"
+#include "shell/startup.h"
 
 int main(int argc, char** argv) {
     vanto::start_interpreter();

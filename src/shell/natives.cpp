@@ -1,4 +1,5 @@
-// Natives of the core: console output, help, quitting, and words, contexts and binding.
+// The natives of the language core (console output, help, quitting, words, contexts and binding).
+// They run code and mold values, so they live above the evaluator with start-up and the console.
 #include <cstdio>
 #include <cstring>
 
@@ -11,7 +12,7 @@
 #include "eval/shared_body.h"
 #include "text/molder.h"
 
-namespace vanto::core {
+namespace vanto::shell {
 
 namespace {
 
@@ -249,4 +250,4 @@ void n_spec_of(Call& c) {
     else c.set(block_value());
 }
 
-}  // namespace vanto::core
+}  // namespace vanto::shell

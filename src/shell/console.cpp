@@ -1,7 +1,7 @@
 // The console. At a terminal, lines are read with line editing and a history file, and a line
 // with an open bracket continues on the next; otherwise input is read line by line, of any
 // length, with the prompts and results written as they would be at a terminal.
-#include "core/console.h"
+#include "shell/console.h"
 
 #include <poll.h>
 #include <unistd.h>
@@ -22,7 +22,7 @@
 #include "core/context.h"
 #include "core/series.h"
 #include "core/symbol.h"
-#include "core/startup.h"
+#include "shell/startup.h"
 #include "eval/eval.h"
 #include "text/molder.h"
 #include "text/scanner.h"

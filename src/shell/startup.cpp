@@ -1,6 +1,6 @@
 // Start-up: the fixed order in which the interpreter state is built, the top-level runners and
 // the command line.
-#include "core/startup.h"
+#include "shell/startup.h"
 
 #include <sys/resource.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/config.h"
-#include "core/console.h"
+#include "shell/console.h"
 #include "core/embedded.h"
 #include "core/error.h"
 #include "core/memory.h"
