@@ -28,7 +28,7 @@
 
 namespace vanto {
 
-Interp g_interp;
+
 
 Value* lookup_word(const Symbol* name, Context* binding) {
     if (!binding) return chain_find_cached(g_interp.current, name);

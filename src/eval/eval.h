@@ -1,6 +1,6 @@
 // The evaluator: walking blocks, word lookup, paths, infix operators and calls.
 //
-// Interpreter state lives in `g_interp` (one instance; everything runs on one thread). Natives
+// Interpreter state lives in `g_interp` (core/interp.h; everything runs on one thread). Natives
 // that call back into the evaluator nest on the same stack and must leave the state as they
 // found it: use `StateGuard` around anything that can raise.
 #pragma once
@@ -9,40 +9,14 @@
 #include <cstdint>
 
 #include "core/context.h"
+#include "core/interp.h"
 #include "core/series.h"
 #include "core/value.h"
-#include "eval/callable.h"
+#include "core/callable.h"
 #include "eval/plan.h"
 
 namespace vanto {
 
-enum class Unwind : uint8_t { none = 0, break_ = 1, return_ = 2 };
-
-struct Interp {
-    Context* root;
-    Context* current;
-    // The innermost context of running code that is not a function frame: where a function made
-    // from a body without bound words lives (so it sees its definer's globals, not the frame of
-    // the library function that built it).
-    Context* home;
-    Unwind unwind;
-    Value return_value;
-    Callable* running_native;
-    // Refinement names taken from a path just before the call it names.
-    Symbol* pending_refs[32];
-    int pending_count;
-    // The block and position `eval_next` started on most recently, for diagnostics.
-    Series* last_block;
-    int32_t last_index;
-    // Guard depths: nonzero while a try/attempt/console guard (errors) or a catch (throws) waits.
-    int error_guards;
-    int throw_guards;
-    // Recursion depth of evaluation, bounded to turn a runaway recursion into "stack-overflow".
-    int depth;
-    // The block being filled by the innermost collect, or null.
-    Series* collect_target;
-};
-extern Interp g_interp;
 
 // Saves and restores, on every way out, exactly this interpreter state: `current`, `home`,
 // `running_native`, `error_guards`, `throw_guards`, `depth` and `collect_target`.

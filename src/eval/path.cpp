@@ -9,7 +9,7 @@
 #include "core/error.h"
 #include "core/series.h"
 #include "eval/eval.h"
-#include "graphics/image.h"
+#include "core/image.h"
 #include "host/library.h"
 #include "text/molder.h"
 

@@ -6,7 +6,7 @@
 #include "core/context.h"
 #include "core/series.h"
 #include "core/value.h"
-#include "eval/callable.h"
+#include "core/callable.h"
 
 namespace vanto {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/value.h"
-#include "eval/callable.h"
+#include "core/callable.h"
 
 namespace vanto {
 

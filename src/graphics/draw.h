@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/value.h"
-#include "graphics/image.h"
+#include "core/image.h"
 #include "graphics/rgb.h"
 
 namespace vanto::graphics {

@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "core/value.h"
-#include "graphics/image.h"
+#include "core/image.h"
 
 namespace vanto::graphics {
 

@@ -21,7 +21,7 @@
 #include <cstdint>
 
 #include "graphics/draw.h"
-#include "graphics/image.h"
+#include "core/image.h"
 
 namespace vanto::graphics {
 

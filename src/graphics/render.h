@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/value.h"
-#include "graphics/image.h"
+#include "core/image.h"
 
 namespace vanto::graphics {
 

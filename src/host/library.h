@@ -41,7 +41,7 @@
 #include <string_view>
 
 #include "core/value.h"
-#include "eval/callable.h"
+#include "core/callable.h"
 #include "host/ffi.h"
 
 namespace vanto::host {

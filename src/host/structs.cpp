@@ -312,6 +312,9 @@ Value struct_part(const Value& s, int part) {
     return out;
 }
 
+// The molder calls this for every struct! it writes.
+[[maybe_unused]] const bool s_struct_molder_given = (text::set_struct_molder(mold_struct), true);
+
 Value mold_struct(const Value& s) {
     StructRecord* r = struct_of(s);
     Series* out = series_new(SeriesKind::text, 64);

@@ -11,7 +11,7 @@
 #include "core/native.h"
 #include "core/native_table.h"
 #include "core/series.h"
-#include "eval/callable.h"
+#include "core/callable.h"
 
 namespace vanto::numbers {
 

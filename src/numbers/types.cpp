@@ -4,7 +4,7 @@
 // no datatypes of their own, so hash? is block? and symbol? is word?.
 #include "core/native.h"
 #include "core/symbol.h"
-#include "eval/callable.h"
+#include "core/callable.h"
 #include "numbers/make.h"
 
 namespace vanto::numbers {

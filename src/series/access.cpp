@@ -7,9 +7,9 @@
 #include "core/error.h"
 #include "core/native.h"
 #include "core/series.h"
-#include "eval/callable.h"
+#include "core/callable.h"
 #include "eval/shared_body.h"
-#include "graphics/image.h"
+#include "core/image.h"
 #include "host/library.h"
 
 namespace vanto::series {

@@ -16,7 +16,7 @@
 #include "core/native.h"
 #include "core/series.h"
 #include "core/symbol.h"
-#include "graphics/image.h"
+#include "core/image.h"
 #include "series/compare.h"
 #include "text/molder.h"
 

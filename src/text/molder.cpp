@@ -9,17 +9,22 @@
 #include <cstring>
 
 #include "core/context.h"
+#include "core/interp.h"
 #include "core/error.h"
 #include "core/stack.h"
 #include "core/native.h"
 #include "core/symbol.h"
-#include "eval/callable.h"
-#include "eval/eval.h"
-#include "graphics/image.h"
-#include "host/library.h"
+#include "core/callable.h"
+#include "core/image.h"
 #include "text/encode.h"
 
 namespace vanto::text {
+
+namespace {
+StructMolder s_struct_molder = nullptr;
+}  // namespace
+
+void set_struct_molder(StructMolder fn) { s_struct_molder = fn; }
 
 namespace {
 
@@ -433,7 +438,10 @@ void put_path(Series* out, const Value& v) {
     case TypeId::bitset: put_bitset(out, v); return;
     case TypeId::library: put(out, "library"); return;
     case TypeId::routine: put(out, "routine"); return;
-    case TypeId::struct_: put(out, host::mold_struct(v).series->view()); return;
+    case TypeId::struct_:
+        if (s_struct_molder) put(out, s_struct_molder(v).series->view());
+        else put(out, "make struct! []");
+        return;
     default: put(out, '?'); return;
     }
 }

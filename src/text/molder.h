@@ -19,4 +19,10 @@ Value mold_value(const Value& v, bool mold);
 const char* mold_to_text(const Value& v);
 const char* form_to_text(const Value& v);
 
+// The text of a struct! lives with the external library interface, which sits above the molder:
+// it hands its routine over here (before main, by a static initialiser). Unset, a struct molds
+// as "make struct! []".
+using StructMolder = Value (*)(const Value& s);
+void set_struct_molder(StructMolder fn);
+
 }  // namespace vanto::text

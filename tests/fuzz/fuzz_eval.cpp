@@ -25,7 +25,7 @@
 #include "core/interrupt.h"
 #include "core/memory.h"
 #include "core/native_table.h"
-#include "eval/callable.h"
+#include "core/callable.h"
 #include "fuzz_common.h"
 
 extern "C" void* dlopen(const char*, int) { return nullptr; }

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Dependencies point down: fails when a file includes a header of a layer above its own.
-#   core (values, series, symbols, contexts, memory)  <  text, eval, series, numbers, ...  <  shell
+#   core (values, series, symbols, contexts, memory)  <  text (scanner, molder)
+#     <  eval, series, numbers, host, graphics, view  <  shell (start-up, console)
 # usage: layering.sh <source root>
 root=${1:-.}
 status=0
@@ -17,6 +18,7 @@ check() {
   done
 }
 check "$root/src/core/*" eval shell text series numbers host graphics view
+check "$root/src/text/*" eval shell series numbers host graphics view
 check "$(ls "$root"/src/*/*.cpp "$root"/src/*/*.h "$root"/src/view/*/*.cpp "$root"/src/view/*/*/*.cpp 2>/dev/null | grep -v '/src/shell/')" shell
 [ $status = 0 ] && echo "layering: every include points down"
 exit $status

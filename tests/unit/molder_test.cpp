@@ -14,9 +14,9 @@
 #include "core/native.h"
 #include "core/series.h"
 #include "core/symbol.h"
-#include "eval/callable.h"
+#include "core/callable.h"
 #include "eval/eval.h"
-#include "graphics/image.h"
+#include "core/image.h"
 #include "text/encode.h"
 #include "text/molder.h"
 

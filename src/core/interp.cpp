@@ -1,0 +1,7 @@
+#include "core/interp.h"
+
+namespace vanto {
+
+Interp g_interp;
+
+}  // namespace vanto
