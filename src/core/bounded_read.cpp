@@ -19,7 +19,7 @@ bool read_file_bounded(const char* path, std::string& out, size_t limit) {
     char buf[65536];
     for (;;) {
         size_t n = std::fread(buf, 1, sizeof buf, f.get());
-        if (n > limit - out.size()) raise_error("no-memory");
+        if (n > limit - out.size()) raise_error(ErrorId::no_memory);
         out.append(buf, n);
         if (n < sizeof buf) break;
     }

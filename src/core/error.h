@@ -1,6 +1,6 @@
 // Raising errors, and the non-local exits of the evaluator as C++ exceptions.
 //
-// An error is raised as texts: an id ("no-field") and up to two arguments. The texts are copied
+// An error is raised by its id from the catalogue (ErrorId::no_field) with up to two texts. The texts are copied
 // into the raised-error record, a global the collector scans, and a tag-only `ScriptError` is
 // thrown: the C++ runtime allocates exception objects with malloc, where the collector cannot
 // see a pointer. The same holds for `ThrowSignal`, whose value waits in `g_thrown_value`.
@@ -30,7 +30,16 @@ struct QuitSignal {
     int status;
 };
 
-[[noreturn]] void raise_error(const char* id, const char* arg1 = nullptr, const char* arg2 = nullptr);
+// Every error the system raises, by name (core/error_ids.def).
+enum class ErrorId : uint8_t {
+#define ERROR_ID(name, raised, category, code, stored) name,
+#include "core/error_ids.def"
+#undef ERROR_ID
+};
+// The text "** Script error:" prints for the id.
+const char* error_id_text(ErrorId id);
+
+[[noreturn]] void raise_error(ErrorId id, const char* arg1 = nullptr, const char* arg2 = nullptr);
 
 // The error! value that try makes (boxed: it is far larger than a cell).
 struct ErrorRecord {

@@ -24,7 +24,7 @@ void gc_stress_tick() {
     }
 }
 
-void out_of_memory() { raise_error("no-memory"); }
+void out_of_memory() { raise_error(ErrorId::no_memory); }
 
 #if VANTO_ASAN
 bool g_malloc_heap = false;

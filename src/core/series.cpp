@@ -58,12 +58,12 @@ int64_t max_elements(SeriesKind kind) {
 }
 
 void check_series_size(SeriesKind kind, int64_t n) {
-    if (n > max_elements(kind)) raise_error("no-memory");
+    if (n > max_elements(kind)) raise_error(ErrorId::no_memory);
 }
 
 Series* series_new(SeriesKind kind, int64_t capacity) {
     if (capacity < 1) capacity = 1;
-    if (capacity > max_elements(kind)) raise_error("no-memory");
+    if (capacity > max_elements(kind)) raise_error(ErrorId::no_memory);
     Series* s = gc_new<Series>();
     s->refcount = 1;
     s->kind = kind;
@@ -81,7 +81,7 @@ void series_reserve(Series* s, int64_t n) {
         return;
     }
     int64_t limit = max_elements(s->kind);
-    if (n > limit) raise_error("no-memory");
+    if (n > limit) raise_error(ErrorId::no_memory);
     int64_t c = s->capacity < 1 ? 1 : s->capacity;
     while (c < n) c *= 2;
     if (c > limit) c = limit;

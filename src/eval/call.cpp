@@ -122,7 +122,7 @@ void build_frame(Callable* c) {
 Callable* make_function(const Value& spec, const Value& body) {
     // A call runs the body as a block of cells: any other body (a number, a pair, a string)
     // would be read as one, so it is refused here rather than walked later.
-    if (!is_any_block(body.type)) raise_error("invalid-arg", type_name(body.type));
+    if (!is_any_block(body.type)) raise_error(ErrorId::invalid_arg, type_name(body.type));
     Callable* c = new_callable();
     c->spec = spec;
     c->body = body;
@@ -311,12 +311,12 @@ Value invoke(Callable* c, Value* args, int count) {
             try {
                 return host::invoke_routine(c, args, count);
             } catch (const std::exception&) {
-                raise_error("no-memory");
+                raise_error(ErrorId::no_memory);
             }
         }
-        if (c->native_index < 0) raise_error("native-not-implemented", c->name ? c->name->c_str() : "?");
+        if (c->native_index < 0) raise_error(ErrorId::native_not_implemented, c->name ? c->name->c_str() : "?");
         const NativeEntry& e = kNativeTable[c->native_index];
-        if (!e.fn || g_native_cut_off[c->native_index]) raise_error("native-not-implemented", e.name);
+        if (!e.fn || g_native_cut_off[c->native_index]) raise_error(ErrorId::native_not_implemented, e.name);
         Callable* saved = g_interp.running_native;
         g_interp.running_native = c;
         Value result = none_value();
@@ -327,7 +327,7 @@ Value invoke(Callable* c, Value* args, int count) {
             // The library's own failures (memory, lengths) reach scripts as the one error the
             // language has for them.
             g_interp.running_native = saved;
-            raise_error("no-memory");
+            raise_error(ErrorId::no_memory);
         } catch (...) {
             g_interp.running_native = saved;
             throw;

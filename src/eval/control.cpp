@@ -220,7 +220,7 @@ Value add_values(const Value& a, const Value& b) {
     static Callable* add = nullptr;  // static storage is a collector root
     if (!add) {
         int index = find_native("add");
-        if (index < 0) raise_error("native-not-implemented", "add");
+        if (index < 0) raise_error(ErrorId::native_not_implemented, "add");
         add = native_from_table(index);
     }
     Value args[2] = {a, b};

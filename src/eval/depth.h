@@ -17,7 +17,7 @@ extern int g_depth_limit;
 [[noreturn, gnu::cold, gnu::noinline]] inline void depth_overflow() {
     --g_interp.depth;
     if (g_interrupted) raise_halt();
-    raise_error("stack-overflow");
+    raise_error(ErrorId::stack_overflow);
 }
 
 class DepthGuard {

@@ -54,7 +54,7 @@ void n_catch(Call& c) {
 }
 
 void n_throw(Call& c) {
-    if (g_interp.throw_guards == 0) raise_error("no-catch");
+    if (g_interp.throw_guards == 0) raise_error(ErrorId::no_catch);
     g_thrown_value = c.arg(0);
     throw ThrowSignal{};
 }

@@ -99,12 +99,31 @@ void report_script_error() {
     std::fflush(stderr);
 }
 
-void raise_error(const char* id, const char* arg1, const char* arg2) {
+namespace {
+
+struct IdMapping {
+    const char* raised;
+    const char* category;
+    int32_t code;
+    const char* stored;
+};
+
+constexpr IdMapping kIdMap[] = {
+#define ERROR_ID(name, raised, category, code, stored) {raised, category, code, stored},
+#include "core/error_ids.def"
+#undef ERROR_ID
+};
+
+}  // namespace
+
+const char* error_id_text(ErrorId id) { return kIdMap[static_cast<int>(id)].raised; }
+
+void raise_error(ErrorId id, const char* arg1, const char* arg2) {
     // A stack check tripped by an interrupt (molding, comparing) is the interrupt, not an error.
     if (g_interrupted) raise_halt();
-    // Copy first: the texts may belong to values a collection could free once nothing refers
-    // to them but this frame.
-    g_raised.id = copy_text(id);
+    // The id is static text; the arguments are copied first: they may belong to values a
+    // collection could free once nothing refers to them but this frame.
+    g_raised.id = error_id_text(id);
     g_raised.arg1 = copy_text(arg1);
     g_raised.arg2 = copy_text(arg2);
     if (std::getenv("VX_TRACE")) {
@@ -121,21 +140,6 @@ void raise_error(const char* id, const char* arg1, const char* arg2) {
 }
 
 namespace {
-
-struct IdMapping {
-    const char* raised;
-    const char* category;
-    int32_t code;
-    const char* stored;
-};
-
-constexpr IdMapping kIdMap[] = {
-    {"divide-by-zero", "math", 400, "zero-divide"}, {"not-defined", "script", 300, "no-value"},
-    {"cannot-use", "script", 312, "cannot-use"},    {"past-end", "script", 315, "past-end"},
-    {"invalid-arg", "script", 305, "invalid-arg"},  {"expect-arg", "script", 303, "expect-arg"},
-    {"no-arg", "script", 302, "no-arg"},            {"out-of-range", "script", 300, "out-of-range"},
-    {"no-field", "script", 305, "no-field"},        {"cannot-open", "access", 500, "cannot-open"},
-};
 
 enum ArgKind { kNone = 0, kLitWord = 1, kString = 2, kTypeList = 3, kWord = 4 };
 

@@ -69,7 +69,7 @@ Value do_block(const Value& block, Context* ctx) {
         std::fprintf(stderr, " %s", diagnostic_mold(cell));
     }
     std::fputc('\n', stderr);
-    raise_error("not-defined", word.word.sym->c_str());
+    raise_error(ErrorId::not_defined, word.word.sym->c_str());
 }
 
 void init_set_trace() {
@@ -107,7 +107,7 @@ static void assign_cell(Value& w, const Value& v) {
 
 void assign_word(const Value& w, const Value& v) {
     if (Context* c = w.word.binding) {
-        if (c->standin && !(c = c->parent)) raise_error("not-defined", w.word.sym->c_str());
+        if (c->standin && !(c = c->parent)) raise_error(ErrorId::not_defined, w.word.sym->c_str());
         context_set(c, w.word.sym, v);
         return;
     }
@@ -1590,7 +1590,7 @@ Value eval_value(const Value& v) {
     case TypeId::word:
     case TypeId::get_word: {
         Value* slot = lookup_word(v.word.sym, v.word.binding);
-        if (!slot) raise_error("not-defined", v.word.sym->c_str());
+        if (!slot) raise_error(ErrorId::not_defined, v.word.sym->c_str());
         return *slot;
     }
     case TypeId::lit_word: return word_value(TypeId::word, v.word.sym, v.word.binding);

@@ -68,7 +68,7 @@ Value file_join(const Value& cur, const Value& key) {
     } else if (key.type == TypeId::word || key.type == TypeId::lit_word) {
         add = key.word.sym->view();
     } else {
-        raise_error("invalid-path", "path");
+        raise_error(ErrorId::invalid_path, "path");
     }
     Series* s = series_new(SeriesKind::text, static_cast<int64_t>(base.size() + add.size() + 2));
     series_append_text(s, base);
@@ -78,7 +78,7 @@ Value file_join(const Value& cur, const Value& key) {
 }
 
 Value date_field(const Value& d, const Value& key) {
-    if (!is_any_word(key.type)) raise_error("invalid-path", "path");
+    if (!is_any_word(key.type)) raise_error(ErrorId::invalid_path, "path");
     int64_t y;
     int m, day;
     days_to_date(d.date.days, y, m, day);
@@ -90,34 +90,34 @@ Value date_field(const Value& d, const Value& key) {
     if (word_is(key, "weekday")) return integer_value(((d.date.days + 3) % 7 + 7) % 7 + 1);
     if (word_is(key, "yearday")) return integer_value(d.date.days - date_to_days(y, 1, 1) + 1);
     if (word_is(key, "zone")) return time_value(int64_t{d.date.zone} * 60, 0);
-    raise_error("no-field", key.word.sym->c_str());
+    raise_error(ErrorId::no_field, key.word.sym->c_str());
 }
 
 Value time_field(const Value& t, const Value& key) {
     if (word_is(key, "hour")) return integer_value(t.time.secs / 3600);
     if (word_is(key, "minute")) return integer_value((t.time.secs % 3600) / 60);
     if (word_is(key, "second")) return decimal_value(static_cast<double>(t.time.secs % 60) + t.time.nanos / 1e9);
-    raise_error("no-field", key_name(key));
+    raise_error(ErrorId::no_field, key_name(key));
 }
 
 Value image_field(const Value& img, const Value& key) {
     ImageRecord* r = img.image;
     if (key.type == TypeId::word) {
-        if (!r) raise_error("no-field", key.word.sym->c_str());
+        if (!r) raise_error(ErrorId::no_field, key.word.sym->c_str());
         if (word_is(key, "size")) return pair_value(r->width, r->height);
         if (word_is(key, "width")) return integer_value(r->width);
         if (word_is(key, "height")) return integer_value(r->height);
-        raise_error("no-field", key.word.sym->c_str());
+        raise_error(ErrorId::no_field, key.word.sym->c_str());
     }
     if (key.type == TypeId::integer) {
         int64_t n = key.integer;
-        if (!r || n < 1 || n > int64_t{r->width} * r->height) raise_error("out-of-range");
+        if (!r || n < 1 || n > int64_t{r->width} * r->height) raise_error(ErrorId::out_of_range);
         const uint8_t* p = r->pixels + (n - 1) * 4;
         Value t = tuple_value(p[0], p[1], p[2], p[3]);
         t.tuple_len = 4;
         return t;
     }
-    raise_error("invalid-path", "path");
+    raise_error(ErrorId::invalid_path, "path");
 }
 
 // One selection step of a path. `fn_out` receives a function met in an object field.
@@ -125,9 +125,9 @@ Value select_step(const Value& cur, const Value& key, bool& is_function) {
     is_function = false;
     switch (cur.type) {
     case TypeId::object: {
-        if (!is_any_word(key.type)) raise_error("no-field", "?");
+        if (!is_any_word(key.type)) raise_error(ErrorId::no_field, "?");
         Value* slot = context_find(cur.context, key.word.sym);
-        if (!slot) raise_error("no-field", key.word.sym->c_str());
+        if (!slot) raise_error(ErrorId::no_field, key.word.sym->c_str());
         is_function = is_any_function(slot->type);
         return *slot;
     }
@@ -137,45 +137,45 @@ Value select_step(const Value& cur, const Value& key, bool& is_function) {
     case TypeId::string:
     case TypeId::binary:
         if (key.type == TypeId::integer) {
-            if (key.integer < 1 || key.integer > remaining(cur)) raise_error("out-of-range");
+            if (key.integer < 1 || key.integer > remaining(cur)) raise_error(ErrorId::out_of_range);
             return char_value(cur.series->bytes()[cur.index + key.integer - 1]);
         }
-        if (key.type == TypeId::word) raise_error("invalid-path", key.word.sym->c_str());
+        if (key.type == TypeId::word) raise_error(ErrorId::invalid_path, key.word.sym->c_str());
         return cur;
     case TypeId::block:
         if (key.type == TypeId::integer) {
-            if (key.integer < 1 || key.integer > remaining(cur)) raise_error("out-of-range");
+            if (key.integer < 1 || key.integer > remaining(cur)) raise_error(ErrorId::out_of_range);
             return cur.series->cells()[cur.index + key.integer - 1];
         }
         if (key.type == TypeId::word) {
             int32_t at = block_field_at(cur, key);
-            if (at < 0) raise_error("no-field", key.word.sym->c_str());
+            if (at < 0) raise_error(ErrorId::no_field, key.word.sym->c_str());
             return cur.series->cells()[at + 1];
         }
         return cur;
     case TypeId::image: return image_field(cur, key);
     case TypeId::struct_:
         if (key.type == TypeId::word) return host::struct_get(cur, key.word.sym);
-        raise_error("invalid-path", key_name(key));
+        raise_error(ErrorId::invalid_path, key_name(key));
     case TypeId::tuple:
         if (key.type == TypeId::integer) {
-            if (key.integer < 1 || key.integer > cur.tuple_len) raise_error("out-of-range");
+            if (key.integer < 1 || key.integer > cur.tuple_len) raise_error(ErrorId::out_of_range);
             return integer_value(cur.tuple[key.integer - 1]);
         }
-        raise_error("invalid-path", key_name(key));
+        raise_error(ErrorId::invalid_path, key_name(key));
     case TypeId::date: return date_field(cur, key);
     case TypeId::time: return time_field(cur, key);
     case TypeId::pair:
         if (key.type == TypeId::word) {
             if (word_is(key, "x")) return integer_value(cur.pair.x);
             if (word_is(key, "y")) return integer_value(cur.pair.y);
-            raise_error("no-field", key.word.sym->c_str());
+            raise_error(ErrorId::no_field, key.word.sym->c_str());
         }
         if (key.type == TypeId::integer) return integer_value(key.integer == 1 ? cur.pair.x : key.integer == 2 ? cur.pair.y : 0);
-        raise_error("invalid-path", "path");
+        raise_error(ErrorId::invalid_path, "path");
     default:
-        if (key.type == TypeId::word) raise_error("invalid-path", key.word.sym->c_str());
-        raise_error("invalid-path", "path");
+        if (key.type == TypeId::word) raise_error(ErrorId::invalid_path, key.word.sym->c_str());
+        raise_error(ErrorId::invalid_path, "path");
     }
 }
 
@@ -190,13 +190,13 @@ void set_date_field(Value& d, const Value& key, const Value& v) {
     else if (word_is(key, "month")) d.date.days = date_to_days(y, int_of(m), day);
     else if (word_is(key, "day")) d.date.days = date_to_days(y, m, int_of(day));
     else if (word_is(key, "date")) {
-        if (v.type != TypeId::date) raise_error("invalid-arg", "date");
+        if (v.type != TypeId::date) raise_error(ErrorId::invalid_arg, "date");
         d.date.days = v.date.days;
     } else if (word_is(key, "zone")) {
         if (v.type == TypeId::time) d.date.zone = static_cast<int32_t>(v.time.secs / 60);
         else if (v.type == TypeId::date) d.date.zone = v.date.zone;
         else if (v.type == TypeId::integer) d.date.zone = static_cast<int32_t>(v.integer * 60);
-        else raise_error("invalid-arg", "zone");
+        else raise_error(ErrorId::invalid_arg, "zone");
     } else if (word_is(key, "time")) {
         switch (v.type) {
         case TypeId::none:
@@ -224,11 +224,11 @@ void set_date_field(Value& d, const Value& key, const Value& v) {
             d.date.nanos = static_cast<int32_t>(round_half_away((v.decimal - secs) * 1e9));
             break;
         }
-        default: raise_error("invalid-arg", "time");
+        default: raise_error(ErrorId::invalid_arg, "time");
         }
         d.has_time = 1;
     } else {
-        raise_error("no-field", key_name(key));
+        raise_error(ErrorId::no_field, key_name(key));
     }
 }
 
@@ -242,7 +242,7 @@ void assign_step(Value* slot, Value container, const Value& key, const Value& v)
     case TypeId::string:
     case TypeId::binary:
         if (key.type != TypeId::integer) return;
-        if (key.integer < 1 || key.integer > remaining(container)) raise_error("out-of-range");
+        if (key.integer < 1 || key.integer > remaining(container)) raise_error(ErrorId::out_of_range);
         {
             uint8_t b;
             if (v.type == TypeId::char_) b = v.chr;
@@ -254,7 +254,7 @@ void assign_step(Value* slot, Value container, const Value& key, const Value& v)
     case TypeId::block:
     case TypeId::paren:
         if (key.type == TypeId::integer) {
-            if (key.integer < 1 || key.integer > remaining(container)) raise_error("out-of-range");
+            if (key.integer < 1 || key.integer > remaining(container)) raise_error(ErrorId::out_of_range);
             container.series->cells_to_write()[container.index + key.integer - 1] = v;
             return;
         }
@@ -294,13 +294,13 @@ void assign_step(Value* slot, Value container, const Value& key, const Value& v)
                         : v.type == TypeId::decimal ? round_half_away(v.decimal) : 0;
             if (word_is(key, "x")) container.pair.x = n;
             else if (word_is(key, "y")) container.pair.y = n;
-            else raise_error("no-field", key_name(key));
+            else raise_error(ErrorId::no_field, key_name(key));
         }
         if (slot) *slot = container;
         return;
     case TypeId::tuple:
         if (key.type != TypeId::integer) return;
-        if (key.integer < 1 || key.integer > 10) raise_error("out-of-range");
+        if (key.integer < 1 || key.integer > 10) raise_error(ErrorId::out_of_range);
         container.tuple[key.integer - 1] = v.type == TypeId::integer ? static_cast<uint8_t>(v.integer) : 0;
         if (slot) *slot = container;
         return;
@@ -330,7 +330,7 @@ Value eval_path(const Value& path, Series* block, int32_t& pos) {
     Value cur;
     if (first.type == TypeId::word) {
         Value* slot = lookup_cell(p->cells_for_hints()[0]);
-        if (!slot) raise_error("not-defined", first.word.sym->c_str());
+        if (!slot) raise_error(ErrorId::not_defined, first.word.sym->c_str());
         if (is_any_function(slot->type)) return call_with_path_refinements(*slot, p, 1, block, pos);
         cur = *slot;
     } else {
@@ -387,9 +387,9 @@ void eval_set_path(const Value& path, const Value& v) {
             continue;
         }
         if (cur.type != TypeId::object) break;  // the last key applies to this value
-        if (!is_any_word(k.type)) raise_error("no-field", "?");
+        if (!is_any_word(k.type)) raise_error(ErrorId::no_field, "?");
         slot = context_find(cur.context, k.word.sym);
-        if (!slot) raise_error("no-field", k.word.sym->c_str());
+        if (!slot) raise_error(ErrorId::no_field, k.word.sym->c_str());
         cur = *slot;
     }
     // A field named by a plain word: through the slot the path cell remembers (the cell read

@@ -124,7 +124,7 @@ Value image_value(int32_t width, int32_t height, const uint8_t* rgbt) {
 
 Value image_from_rgba(int64_t width, int64_t height, const uint8_t* rgbt) {
     if (width < 1 || height < 1) return none_value();
-    if (width > kMaxFilePixels || height > kMaxFilePixels || width * height > kMaxFilePixels) raise_error("no-memory");
+    if (width > kMaxFilePixels || height > kMaxFilePixels || width * height > kMaxFilePixels) raise_error(ErrorId::no_memory);
     return image_value(static_cast<int32_t>(width), static_cast<int32_t>(height), rgbt);
 }
 
@@ -132,7 +132,7 @@ Value load_image_bytes(std::string_view bytes) {
     Decoded how;
     Value image = decode_image(bytes, how);
     if (how == Decoded::image) return image;
-    if (how == Decoded::too_large) raise_error("no-memory");
+    if (how == Decoded::too_large) raise_error(ErrorId::no_memory);
     Size size;
     if (!sniff_size(bytes, size)) return none_value();
     // A header may name a side of 0 or a negative one; the blank image has at least one pixel.

@@ -154,7 +154,7 @@ Value render(const Value& face, int depth, Budget& budget) {
     // A face too large to be an image is an error wherever it stands, as it is for make image!.
     if (width > numbers::kMaxImagePixels || height > numbers::kMaxImagePixels ||
         width * height > numbers::kMaxImagePixels)
-        raise_error("no-memory");
+        raise_error(ErrorId::no_memory);
     // The top face is always drawn; the faces of panes only while the budget lasts.
     int64_t cost = width * height + kFaceCost;
     if (depth > 0 && cost > budget.left) return none_value();

@@ -131,7 +131,7 @@ bool directory_result(const std::string& name, Value& out) {
     }
     std::string full;
     if (!absolute_name(name, full)) full = name;
-    raise_error("cannot-open", full.c_str());
+    raise_error(ErrorId::cannot_open, full.c_str());
 }
 
 // Lines split at line feeds; a carriage return before one goes with it, and a final line feed
@@ -238,7 +238,7 @@ void n_read(Call& c) {
     Series* data = name == "/dev/stdin" ? read_standard_input(kind, limit) : read_file(name.c_str(), kind, limit);
     // A file that cannot be opened is an error, as for load: a none here would reach the
     // script as an empty or missing text far from the failed read.
-    if (!data) raise_error("cannot-open", name.c_str());
+    if (!data) raise_error(ErrorId::cannot_open, name.c_str());
     if (binary) c.set(series_value(TypeId::binary, data));
     else if (lines) c.set(split_lines(data->view()));
     else c.set(series_value(TypeId::string, data));
@@ -300,7 +300,7 @@ void n_load(Call& c) {
             return;
         }
         Series* data = read_file(name.c_str(), SeriesKind::bytes, -1);
-        if (!data) raise_error("cannot-open", name.c_str());
+        if (!data) raise_error(ErrorId::cannot_open, name.c_str());
         result = graphics::load_image_bytes(data->view());
         if (result.type == TypeId::image) {
             c.set(result);

@@ -105,7 +105,7 @@ Value load_library(std::string_view name) {
     constexpr size_t kMaxName = 511;
     if (!handle && file.find('.') == std::string::npos && file.size() + 3 <= kMaxName)
         handle = ffi::open_library((file + ".so").c_str());
-    if (!handle) raise_error("cannot-open", file.c_str());
+    if (!handle) raise_error(ErrorId::cannot_open, file.c_str());
     auto* rec = gc_new<LibraryRecord>();
     rec->handle = handle;
     rec->name = copy_text(name);
@@ -132,15 +132,15 @@ void n_free(Call& c) {
 
 Value make_routine(const Value& spec, const Value& library, const Value& name) {
     // A name that is unset is one the call did not give.
-    if (library.type != TypeId::library || name.type == TypeId::unset) raise_error("invalid-arg", "routine!");
+    if (library.type != TypeId::library || name.type == TypeId::unset) raise_error(ErrorId::invalid_arg, "routine!");
     LibraryRecord* lib = library_of(library);
-    if (!lib || !lib->handle) raise_error("invalid-arg", "library!");
-    if (spec.type != TypeId::block) raise_error("invalid-arg", "routine!");
+    if (!lib || !lib->handle) raise_error(ErrorId::invalid_arg, "library!");
+    if (spec.type != TypeId::block) raise_error(ErrorId::invalid_arg, "routine!");
 
     const char* fn_name = name.type == TypeId::string || name.type == TypeId::file ? copy_text(text_at(name))
                                                                                     : text::form_to_text(name);
     void* address = ffi::find_symbol(lib->handle, fn_name);
-    if (!address) raise_error("cannot-open", fn_name);
+    if (!address) raise_error(ErrorId::cannot_open, fn_name);
 
     auto* r = gc_new<RoutineRecord>();
     r->library = lib;
@@ -173,7 +173,7 @@ Value make_routine(const Value& spec, const Value& library, const Value& name) {
     CType arg_types[ffi::kMaxArgs];
     for (int i = 0; i < r->arg_count; ++i) arg_types[i] = r->args[i].ctype;
     r->signature = ffi::prepare(r->result.ctype, arg_types, r->arg_count);
-    if (!r->signature) raise_error("invalid-arg", "routine!");
+    if (!r->signature) raise_error(ErrorId::invalid_arg, "routine!");
 
     auto* c = gc_new<Callable>();
     c->is_native = true;
@@ -202,7 +202,7 @@ struct ArgContext {
 
 [[noreturn]] void wrong_kind(const ArgContext& at, const char* expected) {
     g_expected_type_text = expected;
-    raise_error("expect-arg", at.routine, at.arg);
+    raise_error(ErrorId::expect_arg, at.routine, at.arg);
 }
 
 // The value as a C integer: decimals truncate towards zero, chars give their code, logic 0 or 1.
@@ -317,13 +317,13 @@ Value from_slot(const RoutineRecord* r, const ffi::Slot& slot) {
 Value invoke_routine(Callable* c, const Value* args, int count) {
     auto* r = static_cast<RoutineRecord*>(c->routine);
     const char* who = c->name ? c->name->c_str() : r->name;
-    if (!r->library->handle) raise_error("not-open-lib", r->library->name);
+    if (!r->library->handle) raise_error(ErrorId::not_open_lib, r->library->name);
     // Texts made for the call are referenced from here, on the stack the collector scans, until
     // the call returns.
     ffi::Slot slots[ffi::kMaxArgs];
     for (int i = 0; i < r->arg_count; ++i) {
         ArgContext at{who, r->arg_names[i]->c_str()};
-        if (i >= count || args[i].type == TypeId::unset) raise_error("no-arg", at.routine, at.arg);
+        if (i >= count || args[i].type == TypeId::unset) raise_error(ErrorId::no_arg, at.routine, at.arg);
         slots[i] = to_slot(r->args[i], args[i], at);
     }
     ffi::Slot result = ffi::call(r->signature, r->address, slots);

@@ -54,11 +54,11 @@ int64_t field_size(const Value& type_block, int depth) {
 }
 
 int64_t spec_size(const Value& spec, int depth) {
-    if (depth > kMaxNesting) raise_error("invalid-arg", "struct!");
+    if (depth > kMaxNesting) raise_error(ErrorId::invalid_arg, "struct!");
     int64_t size = 0;
     each_field(spec, [&](Symbol*, const Value& type_block) {
         size += field_size(type_block, depth);
-        if (size > kMaxStructSize) raise_error("invalid-arg", "struct!");
+        if (size > kMaxStructSize) raise_error(ErrorId::invalid_arg, "struct!");
     });
     return size;
 }
@@ -96,7 +96,7 @@ int field_index(const StructRecord* r, const Symbol* name) {
 
 // The n bytes of a field, checked against the record: no read or write leaves it.
 uint8_t* field_bytes(StructRecord* r, const StructField& f, int32_t n) {
-    if (f.offset < 0 || n < 0 || int64_t{f.offset} + n > r->size) raise_error("out-of-range", f.name->c_str());
+    if (f.offset < 0 || n < 0 || int64_t{f.offset} + n > r->size) raise_error(ErrorId::out_of_range, f.name->c_str());
     return r->data + f.offset;
 }
 
@@ -219,13 +219,13 @@ void set_field(StructRecord* r, int i, const Value& v) {
 
 StructRecord* record_of(const Value& s) {
     StructRecord* r = s.type == TypeId::struct_ ? struct_of(s) : nullptr;
-    if (!r) raise_error("invalid-arg", "struct!");
+    if (!r) raise_error(ErrorId::invalid_arg, "struct!");
     return r;
 }
 
 int field_or_raise(const StructRecord* r, const Symbol* name) {
     int i = field_index(r, name);
-    if (i < 0) raise_error("no-field", name->c_str());
+    if (i < 0) raise_error(ErrorId::no_field, name->c_str());
     return i;
 }
 
@@ -240,7 +240,7 @@ class MoldGuard {
 public:
     explicit MoldGuard(const StructRecord* r) : m_frame{r, g_molding} {
         for (const MoldingStruct* m = g_molding; m; m = m->outer)
-            if (m->record == r) raise_error("stack-overflow");
+            if (m->record == r) raise_error(ErrorId::stack_overflow);
         g_molding = &m_frame;
     }
     ~MoldGuard() { g_molding = m_frame.outer; }
@@ -254,7 +254,7 @@ private:
 }  // namespace
 
 Value make_struct(const Value& spec, const Value& init) {
-    if (spec.type != TypeId::block) raise_error("invalid-arg", "struct!");
+    if (spec.type != TypeId::block) raise_error(ErrorId::invalid_arg, "struct!");
     int64_t size = spec_size(spec, 0);
     int count = 0;
     each_field(spec, [&](Symbol*, const Value&) { ++count; });

@@ -65,10 +65,10 @@ const char* operand_type_name(const Value& v) {
 [[noreturn]] void cannot_use(Op op, const Value& a, const Value& b) {
     bool name_second = is_number(a.type) || a.type == TypeId::time || a.type == TypeId::date ||
                        a.type == TypeId::money;
-    raise_error("cannot-use", op_name(op), operand_type_name(name_second ? b : a));
+    raise_error(ErrorId::cannot_use, op_name(op), operand_type_name(name_second ? b : a));
 }
 
-[[noreturn]] void divide_by_zero() { raise_error("divide-by-zero"); }
+[[noreturn]] void divide_by_zero() { raise_error(ErrorId::divide_by_zero); }
 
 // --- tuples -----------------------------------------------------------------------------------
 
@@ -245,7 +245,7 @@ Value time_op(Op op, const Value& a, const Value& b) {
 
 // The seconds move the day number: a result before midnight borrows whole days.
 Value date_plus_time(Op op, const Value& d, const Value& t) {
-    if (!d.has_time) raise_error("cannot-use", op_name(op), type_name(TypeId::date));
+    if (!d.has_time) raise_error(ErrorId::cannot_use, op_name(op), type_name(TypeId::date));
     int64_t step = op == Op::add ? t.time.secs : wrap_neg(t.time.secs);
     int64_t secs = wrap_add(d.date.secs, step);
     int64_t days = secs / kSecondsPerDay;

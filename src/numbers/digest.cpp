@@ -39,12 +39,12 @@ Crypto& crypto() {
 
 std::string digest(DigestKind kind, const uint8_t* p, size_t n) {
     Crypto& c = crypto();
-    if (!c.ok) raise_error("feature-na", "checksum");
+    if (!c.ok) raise_error(ErrorId::feature_na, "checksum");
     unsigned char out[64];
     unsigned int len = 0;
     const void* md = kind == DigestKind::md5 ? c.md5() : c.sha1();
     static const uint8_t kEmpty = 0;
-    if (!c.digest(n ? p : &kEmpty, n, out, &len, md, nullptr)) raise_error("feature-na", "checksum");
+    if (!c.digest(n ? p : &kEmpty, n, out, &len, md, nullptr)) raise_error(ErrorId::feature_na, "checksum");
     return std::string(reinterpret_cast<char*>(out), len);
 }
 

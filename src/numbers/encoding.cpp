@@ -152,7 +152,7 @@ uint32_t table_hash(std::string_view d) {
 
 [[noreturn]] void expect_arg(const char* which, const char* type) {
     g_expected_type_text = type;
-    raise_error("expect-arg", "checksum", which);
+    raise_error(ErrorId::expect_arg, "checksum", which);
 }
 
 Value binary_of(const std::string& s) { return binary_value(s.data(), s.size()); }
@@ -259,7 +259,7 @@ void n_checksum(Call& c) {
         const Value& w = c.arg(6);
         if (w.type != TypeId::word && w.type != TypeId::lit_word) expect_arg("word", "word!");
         if (names_equal_nocase(w.word.sym->view(), "md5")) md5 = true;
-        else if (!names_equal_nocase(w.word.sym->view(), "sha1")) raise_error("invalid-arg", w.word.sym->c_str());
+        else if (!names_equal_nocase(w.word.sym->view(), "sha1")) raise_error(ErrorId::invalid_arg, w.word.sym->c_str());
     }
     if (c.given(7)) {
         const Value& key = c.arg(8);

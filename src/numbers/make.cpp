@@ -295,7 +295,7 @@ bool date_from_block(const Value& spec, Value& out) {
 
 Value date_or_raise(const Value& spec) {
     Value d;
-    if (!date_from_block(spec, d)) raise_error("invalid-arg", "date");
+    if (!date_from_block(spec, d)) raise_error(ErrorId::invalid_arg, "date");
     return d;
 }
 
@@ -499,7 +499,7 @@ Value to_integer(const Value& s) {
     case TypeId::string: {
         std::string_view t = text_from_index(s);
         ParsedInteger n = parse_integer(t, 0, true);
-        if (!n.digits) raise_error("invalid-arg", "to-integer", std::string(t).c_str());
+        if (!n.digits) raise_error(ErrorId::invalid_arg, "to-integer", std::string(t).c_str());
         return integer_value(n.value);
     }
     default: return integer_value(0);
@@ -565,7 +565,7 @@ Value tuple_from_binary(const Value& s) {
 
 Value tuple_from_block(const Value& s) {
     Cells cells = cells_from_index(s);
-    if (cells.count > kTupleMax) raise_error("out-of-range", "11");
+    if (cells.count > kTupleMax) raise_error(ErrorId::out_of_range, "11");
     uint8_t parts[kTupleMax] = {};
     for (int32_t i = 0; i < cells.count; ++i) parts[i] = clamp_byte(cell_number(cells.at[i], 0));
     return tuple_of(parts, cells.count);
@@ -856,7 +856,7 @@ Value make_of_datatype(TypeId target, const Value* args, int count) {
     case TypeId::image: return make_image(spec);
     case TypeId::bitset: return make_bitset(spec);
     case TypeId::routine:
-        if (count < 4) raise_error("invalid-arg", "routine!");
+        if (count < 4) raise_error(ErrorId::invalid_arg, "routine!");
         return host::make_routine(args[1], args[2], args[3]);
     case TypeId::struct_: return host::make_struct(spec, arg_or_none(args, count, 2));
     default: return args[0];
@@ -889,7 +889,7 @@ Value make_of_example(const Value& example, const Value* args, int count) {
 Value new_image(int64_t width, int64_t height) {
     if (width < 1) width = 1;
     if (height < 1) height = 1;
-    if (width > kMaxImagePixels || height > kMaxImagePixels || width * height > kMaxImagePixels) raise_error("no-memory");
+    if (width > kMaxImagePixels || height > kMaxImagePixels || width * height > kMaxImagePixels) raise_error(ErrorId::no_memory);
     return graphics::image_value(static_cast<int32_t>(width), static_cast<int32_t>(height), nullptr);
 }
 

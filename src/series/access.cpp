@@ -132,7 +132,7 @@ Value nth(const Value& v, int p) {
 
 void ordinal(Call& c, int p) {
     const Value& v = c.arg(0);
-    if (p == 0 && is_elements(v.type) && v.index >= v.series->length) raise_error("past-end");
+    if (p == 0 && is_elements(v.type) && v.index >= v.series->length) raise_error(ErrorId::past_end);
     c.set(nth(v, p));
 }
 

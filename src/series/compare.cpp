@@ -79,7 +79,7 @@ bool equal_at(const Value& a, const Value& b, bool strict, int depth) {
         int32_t n = remaining(a);
         if (n != remaining(b)) return false;
         if (a.series == b.series && a.index == b.index) return true;
-        if (depth > kMaxCompareDepth || stack_exhausted()) raise_error("stack-overflow");
+        if (depth > kMaxCompareDepth || stack_exhausted()) raise_error(ErrorId::stack_overflow);
         EqualPairs::Key key{a.series, b.series, int64_t{a.index} << 32 | static_cast<uint32_t>(b.index)};
         if (depth > 0 && s_equal_pairs && s_equal_pairs->found.count(key)) return true;
         for (int32_t i = 0; i < n; ++i) {

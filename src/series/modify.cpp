@@ -141,7 +141,7 @@ std::optional<Material> material_for(TypeId target, const Value& v, bool only) {
 void check_room(const Series* s, int64_t count, int64_t dup, int64_t freed = 0) {
     if (count <= 0 || dup <= 0) return;
     int64_t room = kMaxSeriesBytes / static_cast<int64_t>(element_size(s)) - (s->length - freed);
-    if (room < count || dup > room / count) raise_error("no-memory");
+    if (room < count || dup > room / count) raise_error(ErrorId::no_memory);
 }
 
 // Inserts `dup` copies of the material at `pos` (clamped to the series); returns the number of

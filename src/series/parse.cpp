@@ -384,10 +384,10 @@ private:
 
     int32_t copy_or_set(Series* rules, int32_t r, bool is_set) {
         const char* name = is_set ? "set" : "copy";
-        if (is_set && m_text) raise_error("invalid-arg", "set");
+        if (is_set && m_text) raise_error(ErrorId::invalid_arg, "set");
         if (r >= rules->length) return kFail;
         Value target = rule_at(rules, r++);
-        if (!is_any_word(target.type)) raise_error("invalid-arg", name);
+        if (!is_any_word(target.type)) raise_error(ErrorId::invalid_arg, name);
         const int64_t start = m_pos;
         Value first = is_set && !at_end() ? element_at(m_pos) : none_value();
         int32_t next = parse_item(rules, r);

@@ -34,7 +34,7 @@ Value* word_slot(const Value& w) {
 
 void set_word(const Value& w, const Value& v) {
     if (Context* c = w.word.binding) {
-        if (c->standin && !(c = c->parent)) raise_error("not-defined", w.word.sym->c_str());
+        if (c->standin && !(c = c->parent)) raise_error(ErrorId::not_defined, w.word.sym->c_str());
         if (Value* slot = chain_find(c, w.word.sym)) *slot = v;
         else context_append(c, w.word.sym, v);
         return;

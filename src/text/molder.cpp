@@ -62,7 +62,7 @@ class Nest {
 public:
     Nest(const void* container, int32_t index, bool counted)
         : m_frame{container, index, counted, s_state.active} {
-        if (s_state.depth >= kMaxMoldDepth || stack_exhausted()) raise_error("stack-overflow");
+        if (s_state.depth >= kMaxMoldDepth || stack_exhausted()) raise_error(ErrorId::stack_overflow);
         ++s_state.depth;
         if (counted) ++s_state.counted_objects;
         s_state.active = &m_frame;
@@ -456,7 +456,7 @@ void put_block(Series* out, const Value& v, bool mold) {
         int32_t start = v.index < 0 ? 0 : v.index > s->length ? s->length : v.index;
         // Writing a block from a position it is already being written from never ends: it holds
         // itself, directly or through other blocks.
-        if (find_active(s, start)) raise_error("stack-overflow");
+        if (find_active(s, start)) raise_error(ErrorId::stack_overflow);
         Nest nest(s, start, false);
         for (int32_t i = start; i < s->length; ++i) {
             if (i > start) put(out, ' ');
@@ -474,7 +474,7 @@ void put_object(Series* out, Context* ctx) {
         return;
     }
     if (const ActiveFrame* f = find_active(ctx, -1)) {
-        if (!f->counted) raise_error("stack-overflow");  // a cycle the 64-context stack cannot see
+        if (!f->counted) raise_error(ErrorId::stack_overflow);  // a cycle the 64-context stack cannot see
         put(out, "...]");
         return;
     }

@@ -956,7 +956,7 @@ Value load_file(const char* path, Value* header) {
     if (header) *header = none_value();
     std::string data;
     // No series could hold more, so a longer file (an endless device) stops there.
-    if (!path || !read_file_bounded(path, data, static_cast<size_t>(kMaxSeriesBytes))) raise_error("cannot-open", path ? path : "");
+    if (!path || !read_file_bounded(path, data, static_cast<size_t>(kMaxSeriesBytes))) raise_error(ErrorId::cannot_open, path ? path : "");
     std::string_view text = data;
     // A "#!" line is a line all the same: the script's lines are counted from the next.
     size_t skipped = static_cast<size_t>(after_shebang(text) - text.data());

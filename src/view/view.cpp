@@ -138,7 +138,7 @@ Platform& need_platform() {
     if (s.platform) return *s.platform;
     std::string what, reason;
     Platform* p = load_platform(&the_sink(), what, reason);
-    if (!p) raise_error("cannot-open", what.c_str(), reason.c_str());
+    if (!p) raise_error(ErrorId::cannot_open, what.c_str(), reason.c_str());
     s.platform = p;
     // The real desktop size replaces the start-up fallback before the first window is made.
     Size sz = p->screen_size();
