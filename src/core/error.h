@@ -5,7 +5,8 @@
 // thrown: the C++ runtime allocates exception objects with malloc, where the collector cannot
 // see a pointer. The same holds for `ThrowSignal`, whose value waits in `g_thrown_value`.
 //
-// Guards catch only what they handle; `catch (...)` appears only at the outermost loops.
+// Guards catch only what they handle; `catch (...)` appears only at the outermost loops and where
+// the window system calls back (no exception may cross its frames).
 #pragma once
 
 #include <cstdint>

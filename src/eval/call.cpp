@@ -317,7 +317,11 @@ Value invoke(Callable* c, Value* args, int count) {
         if (c->native_index < 0) raise_error(ErrorId::native_not_implemented, c->name ? c->name->c_str() : "?");
         const NativeEntry& e = kNativeTable[c->native_index];
         if (!e.fn || g_native_cut_off[c->native_index]) raise_error(ErrorId::native_not_implemented, e.name);
-        Callable* saved = g_interp.running_native;
+        // The running native is put back on every way out: a return, an error, a throw.
+        struct Running {
+            Callable* saved = g_interp.running_native;
+            ~Running() { g_interp.running_native = saved; }
+        } running;
         g_interp.running_native = c;
         Value result = none_value();
         Call call{result, args, count};
@@ -326,13 +330,9 @@ Value invoke(Callable* c, Value* args, int count) {
         } catch (const std::exception&) {
             // The library's own failures (memory, lengths) reach scripts as the one error the
             // language has for them.
-            g_interp.running_native = saved;
+            g_interp.running_native = running.saved;
             raise_error(ErrorId::no_memory);
-        } catch (...) {
-            g_interp.running_native = saved;
-            throw;
         }
-        g_interp.running_native = saved;
         return result;
     }
     return invoke_function(c, args, count);
