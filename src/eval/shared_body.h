@@ -1,6 +1,8 @@
 // Method bodies shared by the copies of an object's functions (see shared_body.cpp).
 #pragma once
 
+#include "eval/api.h"
+
 #include <cstdint>
 
 #include "core/context.h"
@@ -22,14 +24,7 @@ struct SharedBody {
     Context* source_frame;
 };
 
-// Gives `copy`, made from `original` for `new_object` as a copy of `old_object`, its body: true
-// when it was given here (a shared body, or a body of its own made from one), false when the
-// caller copies the original's body as for any function.
-bool give_copied_body(Callable* copy, Callable* original, Context* old_object, Context* new_object);
-
-// A function's body for code that reads or changes it as a block: a function running a shared
-// body is first given one of its own, bound as the shared one is while it runs.
-const Value& function_body(Callable* c);
+// give_copied_body and function_body are declared in eval/api.h.
 
 // While a shared body runs for one copy: its stand-ins mean that copy's object and frame, and
 // mean again what they meant before on every way out (a copy may call another copy).

@@ -10,7 +10,7 @@
 #include "core/native.h"
 #include "core/series.h"
 #include "core/symbol.h"
-#include "eval/eval.h"
+#include "eval/api.h"
 #include "graphics/raster.h"
 #include "numbers/make.h"
 

@@ -6,7 +6,7 @@
 
 #include "core/error.h"
 #include "core/series.h"
-#include "eval/eval.h"
+#include "eval/api.h"
 #include "graphics/draw.h"
 #include "graphics/face_fields.h"
 #include "graphics/image_files.h"

@@ -14,7 +14,7 @@
 #include "core/native.h"
 #include "core/series.h"
 #include "core/symbol.h"
-#include "eval/eval.h"
+#include "eval/api.h"
 #include "graphics/image_files.h"
 #include "host/files.h"
 #include "host/fs.h"

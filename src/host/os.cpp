@@ -14,7 +14,7 @@
 #include "core/error.h"
 #include "core/native.h"
 #include "core/series.h"
-#include "eval/eval.h"
+#include "eval/api.h"
 #include "text/molder.h"
 
 extern char** environ;

@@ -8,7 +8,7 @@
 #include "core/native.h"
 #include "core/series.h"
 #include "core/callable.h"
-#include "eval/shared_body.h"
+#include "eval/api.h"
 #include "core/image.h"
 #include "host/library.h"
 

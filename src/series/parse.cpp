@@ -13,8 +13,7 @@
 #include "core/native.h"
 #include "core/series.h"
 #include "core/symbol.h"
-#include "eval/depth.h"
-#include "eval/eval.h"
+#include "eval/api.h"
 #include "series/compare.h"
 #include "series/modify.h"
 

@@ -23,7 +23,7 @@
 #include "core/series.h"
 #include "core/symbol.h"
 #include "shell/startup.h"
-#include "eval/eval.h"
+#include "eval/api.h"
 #include "text/molder.h"
 #include "text/scanner.h"
 

@@ -8,8 +8,7 @@
 #include "core/native.h"
 #include "core/native_table.h"
 #include "core/series.h"
-#include "eval/eval.h"
-#include "eval/shared_body.h"
+#include "eval/api.h"
 #include "text/molder.h"
 
 namespace vanto::shell {

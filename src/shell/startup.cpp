@@ -18,8 +18,7 @@
 #include <gc/gc.h>
 #include "core/native_table.h"
 #include "core/symbol.h"
-#include "eval/eval.h"
-#include "eval/shortcuts.h"
+#include "eval/api.h"
 #include "series/bitset.h"
 #include "text/molder.h"
 #include "text/preload.h"

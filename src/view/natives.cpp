@@ -12,7 +12,7 @@
 #include "core/native.h"
 #include "core/series.h"
 #include "core/symbol.h"
-#include "eval/eval.h"
+#include "eval/api.h"
 #include "text/molder.h"
 #include "view/platform/recording.h"
 #include "view/state.h"

@@ -19,7 +19,7 @@
 #include "core/native.h"
 #include "core/series.h"
 #include "core/symbol.h"
-#include "eval/eval.h"
+#include "eval/api.h"
 #include "graphics/face_fields.h"
 #include "series/compare.h"
 #include "text/molder.h"

@@ -20,5 +20,11 @@ check() {
 check "$root/src/core/*" eval shell text series numbers host graphics view
 check "$root/src/text/*" eval shell series numbers host graphics view
 check "$(ls "$root"/src/*/*.cpp "$root"/src/*/*.h "$root"/src/view/*/*.cpp "$root"/src/view/*/*/*.cpp 2>/dev/null | grep -v '/src/shell/')" shell
+# Outside the evaluator, its one header is eval/api.h.
+hits=$(grep -n '#include "eval/' $(ls "$root"/src/*/*.cpp "$root"/src/*/*.h "$root"/src/view/*/*.cpp "$root"/src/view/*/*.h "$root"/src/view/*/*/*.cpp 2>/dev/null | grep -v '/src/eval/') | grep -v '"eval/api.h"')
+if [ -n "$hits" ]; then
+  echo "$hits" | sed "s|^|layering: includes the evaluator's inner header: |"
+  status=1
+fi
 [ $status = 0 ] && echo "layering: every include points down"
 exit $status
