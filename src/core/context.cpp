@@ -2,6 +2,8 @@
 #include "core/context.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 
@@ -13,6 +15,11 @@
 namespace vanto {
 
 uint64_t g_context_epoch = 1;
+
+void lookup_cache_fault(const Symbol* name) {
+    std::fprintf(stderr, "lookup cache: a remembered slot of '%s' is not where a search finds it\n", name->c_str());
+    std::abort();
+}
 LookupEntry g_lookup_cache[kLookupCacheSize];
 
 namespace {

@@ -83,6 +83,8 @@ struct LookupEntry {
     Value* slot;
 };
 inline constexpr size_t kLookupCacheSize = 1024;
+// Reports a remembered lookup that a fresh one contradicts, and aborts (checked build).
+[[noreturn]] void lookup_cache_fault(const Symbol* name);
 extern LookupEntry g_lookup_cache[kLookupCacheSize];
 
 // With `word`, the slot number is recorded in the word's cell when the name is in `start`
@@ -91,6 +93,10 @@ inline Value* chain_find_cached(Context* start, const Symbol* name, Value* word 
     auto h = static_cast<size_t>((reinterpret_cast<uintptr_t>(name) >> 4) ^ (reinterpret_cast<uintptr_t>(start) >> 7));
     LookupEntry& e = g_lookup_cache[h & (kLookupCacheSize - 1)];
     if (e.name == name && e.start == start && e.epoch == g_context_epoch) {
+#if VANTO_CHECKED
+        // The checked build trusts no remembered answer: it must be what a fresh search gives.
+        if (chain_find(start, name) != e.slot) lookup_cache_fault(name);
+#endif
         if (word) word->index = e.index;
         return e.slot;
     }

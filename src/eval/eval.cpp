@@ -1011,6 +1011,11 @@ inline __attribute__((always_inline)) bool run_planned_step(PlanStep* step, Seri
     if (step->epoch != g_context_epoch || step->current != g_interp.current) {
         if (!find_plan_slots(step, s, pos)) return false;
     }
+#if VANTO_CHECKED
+    else {
+        check_plan_slots(step, s, pos);
+    }
+#endif
     if (__builtin_expect(step->special, 0)) return run_planned_special(step, s, pos, result, may_enter, tail);
     Scalar number;
     if (step->binary) {

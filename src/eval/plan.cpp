@@ -1,8 +1,11 @@
 // Making and renewing plans (see plan.h); running them is the evaluator's (eval.cpp).
 #include "eval/plan.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <vector>
 
 #include "core/memory.h"
 #include "core/native_table.h"
@@ -452,6 +455,26 @@ bool find_plan_slots(PlanStep* step, Series* s, int32_t pos) {
     step->current = cur;
     return true;
 }
+
+#if VANTO_CHECKED
+void check_plan_slots(PlanStep* step, Series* s, int32_t pos) {
+    int n = 0;
+    for (int i = 0; i < step->count; ++i) n = std::max(n, step->code[i].slot + 1);
+    std::vector<Value*> kept(step->slots, step->slots + n);
+    Value* target = step->target;
+    if (!find_plan_slots(step, s, pos)) {
+        // Refused for a change of shape, which the runs check apart: leave the step as it was.
+        std::copy(kept.begin(), kept.end(), step->slots);
+        step->target = target;
+        return;
+    }
+    bool same = step->target == target && std::equal(kept.begin(), kept.end(), step->slots);
+    if (!same) {
+        std::fprintf(stderr, "plan: a step's remembered slots are not where a search finds them\n");
+        std::abort();
+    }
+}
+#endif
 
 bool plan_still_worth_it(Series* s, Plan* p) {
     if (++p->runs <= kRunsToPlan) return true;

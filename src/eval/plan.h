@@ -197,6 +197,11 @@ Plan* usable_plan(Series* s);
 PlanStep* plan_step(Series* s, int32_t pos);
 // Finds the step's slots from the current context; false when some word cannot be planned for.
 bool find_plan_slots(PlanStep* step, Series* s, int32_t pos);
+#if VANTO_CHECKED
+// The checked build's doubt of a step whose slots are taken as still right: a fresh search must
+// find the same ones, or it aborts.
+void check_plan_slots(PlanStep* step, Series* s, int32_t pos);
+#endif
 // Before a run of a plan in which nothing is planned yet: false, and the block walked from now
 // on, when runs of it have begun again and again. Counted as runs begin, not end, so that
 // a block a recursion runs nested (a function's body) soon stops adding the plan's frame to
