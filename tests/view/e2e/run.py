@@ -7,11 +7,12 @@ A script prints "@face NAME X Y W H" and "@window TITLE" (tests/view/e2e/prelude
 its window. Directives in the script, run in order once the window is on screen:
   ; xdo: click NAME [DX DY]     left click at the face's centre (or DX,DY inside it)
   ; xdo: move NAME [DX DY] | moveto X Y | down | up     pointer moves and the left button
+  ; xdo: clickat X Y [MODIFIER...]  left click at a window point, modifiers (ctrl, shift) held
   ; xdo: type TEXT | key KEYS   keyboard, to the focused control (focus it with a click first)
   ; xdo: close                  the window manager's close request (WM_DELETE_WINDOW)
   ; xdo: resize W H             the window's new client size
   ; xdo: window TITLE           later commands go to another window (a pop-up)
-  ; xdo: sleep SECONDS | wait-line TEXT
+  ; xdo: sleep SECONDS | wait-line TEXT | no-line TEXT    (no-line: not printed so far)
   ; xdo: pixel X Y R.G.B        the window shows this colour at this client point
   ; xdo: pixels                 the window shows every "@pixel X Y R.G.B" the script printed
   ; xdo: idle-cpu               the interpreter uses (about) no processor time for a second
@@ -276,6 +277,14 @@ class Run:
                 self.xdo("click", 1)
         elif op == "moveto":
             self.xdo("mousemove", "--window", self.window, args[0], args[1])
+        elif op == "clickat":
+            self.xdo("mousemove", "--window", self.window, args[0], args[1])
+            mods = args[2:]
+            for m in mods:
+                self.xdo("keydown", m)
+            self.xdo("click", 1)
+            for m in reversed(mods):
+                self.xdo("keyup", m)
         elif op == "down":
             self.xdo("mousedown", 1)
         elif op == "up":
@@ -299,6 +308,12 @@ class Run:
             else:
                 self.pump(until=want)
                 self.mark = len(self.out)
+        elif op == "no-line":
+            # Nothing printed it yet: the script is still waiting on something (a question).
+            time.sleep(0.3)
+            self.pump()
+            if cmd[len("no-line "):] in self.out[self.mark:]:
+                raise Failure("%r came too early" % cmd[len("no-line "):])
         elif op == "pixel":
             self.check_pixels([(int(args[0]), int(args[1]), tuple(int(c) for c in args[2].split(".")))])
         elif op == "pixels":

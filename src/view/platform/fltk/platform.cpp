@@ -640,7 +640,9 @@ bool FltkPlatform::file_dialog(const FileRequest& r, FileChoice& out) {
         if (!dir.empty()) fc.directory(dir.c_str());
         if (!r.file.empty()) {
             // The chooser gives back the preset's spelling: a doubled slash would reach the result.
-            std::string preset = dir.empty() || dir.back() == '/' ? dir + std::string(r.file) : dir + "/" + std::string(r.file);
+            // A name that is a full path stands for itself.
+            std::string file(r.file);
+            std::string preset = file[0] == '/' || dir.empty() ? file : dir.back() == '/' ? dir + file : dir + "/" + file;
             fc.preset_file(preset.c_str());
         }
         if (r.save) {
