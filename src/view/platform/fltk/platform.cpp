@@ -191,9 +191,14 @@ public:
     ViewWindow(int x, int y, int w, int h, WindowId id) : Fl_Double_Window(x, y, w, h), m_id(id) {}
     void draw() override {
         if (damage() & FL_DAMAGE_ALL) {
-            FlSurface s(0, 0);
-            DepthGuard d;
-            g_sink->paint_background(m_id, s, 0, w(), h(), h());
+            // Only the rows being redrawn: a redrawn child damages just its own area.
+            int cx, cy, cw, ch;
+            fl_clip_box(0, 0, w(), h(), cx, cy, cw, ch);
+            if (cw > 0 && ch > 0) {
+                FlSurface s(0, cy);
+                DepthGuard d;
+                g_sink->paint_background(m_id, s, cy, w(), ch, h());
+            }
         }
         draw_children();
     }
