@@ -870,9 +870,18 @@ public:
     void focus(ChildId c) override {
         ChildEntry* e = entry_of(c, nullptr);
         if (!e) return;
+        // Only a field the screen face has: one added here would hide the global word, which
+        // the scripts' focus sets, from every later lookup.
         Value sf = screen_face();
-        if (sf.type == TypeId::object) context_set(sf.context, names().focal_face, e->face);
+        if (sf.type == TypeId::object)
+            if (Value* slot = context_find(sf.context, names().focal_face)) *slot = e->face;
         context_set(g_interp.root, names().focal_face, e->face);
+        // The scripts route keys to the face named in system/view (a text-list picks with the
+        // arrows): once an edit has the focus, that face has lost it.
+        if (Value* v = system_view())
+            if (Value* slot = context_find(v->context, names().focal_face); slot && slot->type == TypeId::object &&
+                                                                            !same_object(*slot, e->face))
+                *slot = none_value();
     }
     void mouse(ChildId c, Mouse m, int wx, int wy, Mods mods) override {
         WindowRecord* r = nullptr;
