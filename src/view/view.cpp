@@ -371,7 +371,6 @@ void add_children(WindowRecord& r, const Value& pane, int parent, int depth, int
         bool checked = (e.kind == 4 || e.kind == 5) && (truthy(fld(f, names().data)) || truthy(fld(f, names().state)));
         std::string text = e.kind >= 1 && e.kind <= 5 ? face_text(f) : "";
         e.id = p.create_child(r.window, child_kind(e.kind), e.shown, text, e.font(), checked);
-        if (!r.window) return;
         r.children.push_back(std::move(e));
         add_children(r, fld(f, names().pane), static_cast<int>(r.children.size()) - 1, depth + 1, avail_w, avail_h);
     }
