@@ -17,6 +17,11 @@ struct ChildEntry {
     int kind = 0;  // 0 canvas, 1 button, 2 field, 3 area, 4 check, 5 radio, 6 slider, 7 progress
     Value face;
     platform::ChildId id = 0;
+    // Faces of a panel's pane come after the panel: `parent` is the panel's index in the window's
+    // list (-1 for a face of the window's own pane). `box` is where the whole face lies in the
+    // window; `shown` is the part of it inside every panel above it (the native child's area).
+    int parent = -1;
+    platform::Rect box{0, 0, 0, 0}, shown{0, 0, 0, 0};
     std::string font_name;
     int font_px = 12;
     bool bold = false, italic = false, underline = false;

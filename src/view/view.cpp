@@ -332,6 +332,50 @@ Size window_size(const Value& face) {
 
 // --- show -------------------------------------------------------------------------------------
 
+Rect intersect(const Rect& a, const Rect& b) {
+    int x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    int x1 = std::min(a.x + a.w, b.x + b.w), y1 = std::min(a.y + a.h, b.y + b.h);
+    return Rect{x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
+}
+
+// Where a face lies in its window: its own rectangle moved by its panel's place, and the part of
+// it that its panels leave visible.
+void place_entry(WindowRecord& r, ChildEntry& e, int avail_w, int avail_h, bool limit) {
+    if (e.parent < 0) {
+        e.box = e.shown = child_rect(e.face, avail_w, avail_h, limit);
+        return;
+    }
+    const ChildEntry& panel = r.children[static_cast<size_t>(e.parent)];
+    Rect rc = child_rect(e.face, 0, 0, false);
+    e.box = Rect{static_cast<int>(clamp_side(int64_t{rc.x} + panel.box.x)), static_cast<int>(clamp_side(int64_t{rc.y} + panel.box.y)),
+                 rc.w, rc.h};
+    e.shown = intersect(e.box, panel.shown);
+}
+
+// Makes the children of a pane, each face followed by the faces of its own pane (to the depth
+// that parent-face links reach), so that inner faces lie above their panel.
+void add_children(WindowRecord& r, const Value& pane, int parent, int depth, int avail_w, int avail_h) {
+    if (pane.type != TypeId::block || depth >= 9) return;
+    Platform& p = *loaded_platform();
+    // The pane is read once: a face's script may change it while children are made.
+    std::vector<Value, GcAllocator<Value>> faces(pane.series->cells() + pane.index, pane.series->cells() + pane.series->length);
+    for (const Value& f : faces) {
+        if (f.type != TypeId::object) continue;
+        if (parent < 0) set_parents(f, r.face, 0);
+        ChildEntry e;
+        e.kind = classify(f);
+        e.face = f;
+        e.parent = parent;
+        font_of(f, e);
+        place_entry(r, e, avail_w, avail_h, true);
+        bool checked = (e.kind == 4 || e.kind == 5) && (truthy(fld(f, names().data)) || truthy(fld(f, names().state)));
+        std::string text = e.kind >= 1 && e.kind <= 5 ? face_text(f) : "";
+        e.id = p.create_child(r.window, child_kind(e.kind), e.shown, text, e.font(), checked);
+        r.children.push_back(std::move(e));
+        add_children(r, fld(f, names().pane), static_cast<int>(r.children.size()) - 1, depth + 1, avail_w, avail_h);
+    }
+}
+
 void rebuild_children(WindowRecord& r) {
     Platform& p = *loaded_platform();
     p.set_title(r.window, title_of(r.face));
@@ -340,23 +384,7 @@ void rebuild_children(WindowRecord& r) {
     Size cs = p.client_size(r.window);
     Size fs = window_size(r.face);
     int avail_w = cs.w >= 11 ? cs.w : fs.w, avail_h = cs.h >= 11 ? cs.h : fs.h;
-    Value pane = fld(r.face, names().pane);
-    if (pane.type == TypeId::block) {
-        // The pane is read once: a face's script may change it while children are made.
-        std::vector<Value, GcAllocator<Value>> faces(pane.series->cells() + pane.index, pane.series->cells() + pane.series->length);
-        for (const Value& f : faces) {
-            if (f.type != TypeId::object) continue;
-            set_parents(f, r.face, 0);
-            ChildEntry e;
-            e.kind = classify(f);
-            e.face = f;
-            font_of(f, e);
-            bool checked = (e.kind == 4 || e.kind == 5) && (truthy(fld(f, names().data)) || truthy(fld(f, names().state)));
-            std::string text = e.kind >= 1 && e.kind <= 5 ? face_text(f) : "";
-            e.id = p.create_child(r.window, child_kind(e.kind), child_rect(f, avail_w, avail_h, true), text, e.font(), checked);
-            r.children.push_back(std::move(e));
-        }
-    }
+    add_children(r, fld(r.face, names().pane), -1, 0, avail_w, avail_h);
     p.invalidate(r.window);
 }
 
@@ -409,18 +437,55 @@ void show_screen() {
 
 Value focal_face();
 
+const char* style_text(const Value& face) {
+    if (face.type != TypeId::object) return "(nonobj)";
+    Value st = fld(face, names().style);
+    return is_any_word(st.type) ? st.word.sym->c_str() : "(noword)";
+}
+
+// True when a face's pane no longer lists the faces made for it: a panel whose script replaced
+// or added faces is made afresh when it is shown.
+bool pane_changed(const WindowRecord& r, size_t index) {
+    int depth = 0;
+    for (int i = static_cast<int>(index); i >= 0; i = r.children[static_cast<size_t>(i)].parent) ++depth;
+    if (depth >= 9) return false;
+    Value pane = fld(r.children[index].face, names().pane);
+    std::vector<Value, GcAllocator<Value>> listed;
+    if (pane.type == TypeId::block)
+        for (int32_t i = pane.index; i < pane.series->length; ++i)
+            if (pane.series->cells()[i].type == TypeId::object) listed.push_back(pane.series->cells()[i]);
+    size_t k = 0;
+    for (size_t j = index + 1; j < r.children.size(); ++j) {
+        if (r.children[j].parent != static_cast<int>(index)) continue;
+        if (k >= listed.size() || !same_object(listed[k], r.children[j].face)) return true;
+        ++k;
+    }
+    return k != listed.size();
+}
+
 void show_child(const Value& face) {
     if (debug_on()) std::fprintf(stderr, "[show] child face\n");
     for (auto& r : state().windows) {
-        for (auto& c : r.children) {
+        for (size_t i = 0; i < r.children.size(); ++i) {
+            ChildEntry& c = r.children[i];
             if (!same_object(c.face, face)) continue;
+            Value focal = focal_face();
+            bool focal_match = same_object(focal, face);
+            if (debug_on())
+                std::fprintf(stderr, "[show] entry=%u owner=%u hwnd=%u kind=%d focal-style=%s match=%d\n", c.id, r.window, c.id,
+                             c.kind, style_text(focal), focal_match ? 1 : 0);
             if (!r.window) return;
             Platform& p = *loaded_platform();
+            if (!c.id || pane_changed(r, i)) {
+                rebuild_children(r);
+                return;
+            }
             if (c.kind >= 1 && c.kind <= 5) p.set_text(c.id, face_text(face));
             p.invalidate_child(c.id);
-            if ((c.kind == 2 || c.kind == 3) && same_object(focal_face(), face)) {
+            if ((c.kind == 2 || c.kind == 3) && focal_match) {
                 p.activate(r.window);
                 p.focus_child(c.id);
+                if (debug_on()) std::fprintf(stderr, "[focus] hwnd=%u top=%u focus=%u active=%u\n", c.id, r.window, c.id, r.window);
             }
             return;
         }
@@ -462,14 +527,15 @@ void sync_native_values(WindowRecord& r) {
 void reposition_children(WindowRecord& r) {
     Platform* p = loaded_platform();
     if (!p || !r.window) return;
+    // A panel comes before its faces, so their places follow from its new one.
     for (size_t i = 0; i < r.children.size(); ++i) {
         ChildEntry& c = r.children[i];
-        Rect rc = child_rect(c.face, 0, 0, false);
+        place_entry(r, c, 0, 0, false);
         if (debug_on()) {
             std::string t = face_text(c.face);
-            std::fprintf(stderr, "[repos] %s %d,%d %dx%d\n", t.empty() ? "?" : t.c_str(), rc.x, rc.y, rc.w, rc.h);
+            std::fprintf(stderr, "[repos] %s %d,%d %dx%d\n", t.empty() ? "?" : t.c_str(), c.shown.x, c.shown.y, c.shown.w, c.shown.h);
         }
-        p->move_child(c.id, rc);
+        p->move_child(c.id, c.shown);
         p->invalidate_child(c.id);
     }
     p->invalidate(r.window);
@@ -624,12 +690,57 @@ Value key_value(const KeyPress& k) {
     }
 }
 
+// The key's code as the debugging lines give it: letters and the named keys by their usual
+// virtual-key numbers.
+unsigned virtual_key(const KeyPress& k) {
+    switch (k.key) {
+    case Key::Letter: return 'A' + static_cast<unsigned>(k.n) - 1;
+    case Key::F: return 0x70 + static_cast<unsigned>(k.n) - 1;
+    case Key::Backspace: return 8;
+    case Key::Tab: return 9;
+    case Key::Enter: return 13;
+    case Key::Escape: return 27;
+    case Key::PageUp: return 0x21;
+    case Key::PageDown: return 0x22;
+    case Key::End: return 0x23;
+    case Key::Home: return 0x24;
+    case Key::Left: return 0x25;
+    case Key::Up: return 0x26;
+    case Key::Right: return 0x27;
+    case Key::Down: return 0x28;
+    case Key::Insert: return 0x2d;
+    case Key::Delete: return 0x2e;
+    default: return 0;
+    }
+}
+
+Value focal_face();
+
+// The edits' texts as a key event sees them after the read-back; handles are the platform's ids.
+void debug_sync(const WindowRecord& r) {
+    Value focal = focal_face();
+    platform::ChildId focus = 0;
+    for (const ChildEntry& c : r.children)
+        if (same_object(c.face, focal)) focus = c.id;
+    for (const ChildEntry& c : r.children) {
+        if (c.kind != 2 && c.kind != 3) continue;
+        Value t = fld(c.face, names().text);
+        std::string text = t.type == TypeId::string ? std::string(t.series->view(t.index)) : "(non-string)";
+        int len = t.type == TypeId::string ? static_cast<int>(t.series->length - t.index) : 0;
+        std::fprintf(stderr, "[key] sync %s hwnd=%u focus=%u len=%d text=%s\n", c.kind == 3 ? "area" : "field", c.id, focus, len,
+                     text.c_str());
+    }
+}
+
 Value focal_face() {
     Value sf = screen_face();
     Value f = fld(sf, names().focal_face);
-    if (f.type == TypeId::object) return f;
-    Value* g = context_find(g_interp.root, names().focal_face);
-    return g && g->type == TypeId::object ? *g : none_value();
+    if (f.type != TypeId::object) {
+        Value* g = context_find(g_interp.root, names().focal_face);
+        f = g && g->type == TypeId::object ? *g : none_value();
+    }
+    if (debug_on()) std::fprintf(stderr, "[focusdbg] focal type=%d style=%s\n", static_cast<int>(f.type), style_text(f));
+    return f;
 }
 
 void tick_faces(const Value& face, const Value& window, int depth) {
@@ -641,7 +752,11 @@ void tick_faces(const Value& face, const Value& window, int depth) {
     }
     if (face.type != TypeId::object) return;
     if (rate_interval(fld(face, names().rate)) > 0) {
-        if (debug_on()) std::fprintf(stderr, "[time] depth=%d\n", depth);
+        if (debug_on()) {
+            Value engage = fld(fld(face, names().feel), names().engage);
+            std::fprintf(stderr, "[time] depth=%d rate=%d feel=%s\n", depth, rate_interval(fld(face, names().rate)),
+                         type_name(engage.type));
+        }
         call_engage(face, intern("time"), make_event(intern("time"), pair_value(0, 0), none_value(), face, face, Mods{}));
     }
     tick_faces(fld(face, names().pane), window, depth + 1);
@@ -649,16 +764,44 @@ void tick_faces(const Value& face, const Value& window, int depth) {
 
 // --- the sink -----------------------------------------------------------------------------------
 
+// Draws on another surface at an offset: a face cut off by its panel keeps its own coordinates.
+class ShiftedSurface final : public Surface {
+public:
+    ShiftedSurface(Surface& s, int dx, int dy) : m_s(s), m_dx(dx), m_dy(dy) {}
+    void fill_rect(int x, int y, int w, int h, Rgb c) override { m_s.fill_rect(x + m_dx, y + m_dy, w, h, c); }
+    void frame_rect(int x, int y, int w, int h, Rgb c) override { m_s.frame_rect(x + m_dx, y + m_dy, w, h, c); }
+    void hline(int x, int y, int w, Rgb c) override { m_s.hline(x + m_dx, y + m_dy, w, c); }
+    void vline(int x, int y, int h, Rgb c) override { m_s.vline(x + m_dx, y + m_dy, h, c); }
+    void polygon(const graphics::SurfacePoint* pts, int n, Rgb fill, Rgb outline) override {
+        std::vector<graphics::SurfacePoint> moved(pts, pts + n);
+        for (auto& q : moved) q.x += m_dx, q.y += m_dy;
+        m_s.polygon(moved.data(), n, fill, outline);
+    }
+    void text(int x, int top, std::string_view t, const FontSpec& f, Rgb c) override { m_s.text(x + m_dx, top + m_dy, t, f, c); }
+    void text_centred(int x, int y, int w, int h, std::string_view t, const FontSpec& f, Rgb c) override {
+        m_s.text_centred(x + m_dx, y + m_dy, w, h, t, f, c);
+    }
+    int line_height(const FontSpec& f) override { return m_s.line_height(f); }
+    void blit_rgba(int x, int y, int w, int h, const uint8_t* rgba) override { m_s.blit_rgba(x + m_dx, y + m_dy, w, h, rgba); }
+
+private:
+    Surface& m_s;
+    int m_dx, m_dy;
+};
+
 class ViewSink final : public Sink {
 public:
     bool key(WindowId w, const KeyPress& k) override {
         WindowRecord* r = record_of_window(w);
         if (!r) return false;
         Value kv = key_value(k);
-        if (debug_on()) std::fprintf(stderr, "[key] key=%s\n", kv.type == TypeId::none ? "none" : kv.type == TypeId::char_ ? "char" : "word");
+        if (debug_on())
+            std::fprintf(stderr, "[key] vk=%u ctrl=%d key=%s\n", virtual_key(k), k.mods.control ? 1 : 0,
+                         kv.type == TypeId::none ? "none" : kv.type == TypeId::char_ ? "char" : kv.word.sym->c_str());
         if (kv.type == TypeId::none) return false;
         Value window = r->face;
         sync_native_values(*r);
+        if (debug_on()) debug_sync(*r);
         Value ev = make_event(intern("key"), pair_value(k.x, k.y), kv, window, window, k.mods);
         if (call_detect(window, ev)) {
             if (debug_on()) std::fprintf(stderr, "[key] handled by window detect\n");
@@ -726,9 +869,18 @@ public:
     void focus(ChildId c) override {
         ChildEntry* e = entry_of(c, nullptr);
         if (!e) return;
+        // Only a field the screen face has: one added here would hide the global word, which
+        // the scripts' focus sets, from every later lookup.
         Value sf = screen_face();
-        if (sf.type == TypeId::object) context_set(sf.context, names().focal_face, e->face);
+        if (sf.type == TypeId::object)
+            if (Value* slot = context_find(sf.context, names().focal_face)) *slot = e->face;
         context_set(g_interp.root, names().focal_face, e->face);
+        // The scripts route keys to the face named in system/view (a text-list picks with the
+        // arrows): once an edit has the focus, that face has lost it.
+        if (Value* v = system_view())
+            if (Value* slot = context_find(v->context, names().focal_face); slot && slot->type == TypeId::object &&
+                                                                            !same_object(*slot, e->face))
+                *slot = none_value();
     }
     void mouse(ChildId c, Mouse m, int wx, int wy, Mods mods) override {
         WindowRecord* r = nullptr;
@@ -775,6 +927,13 @@ public:
         try {
             if (!e) {
                 s.fill_rect(0, 0, w, h, {224, 224, 224});
+                return;
+            }
+            if (e->parent >= 0) {
+                // Under a panel's face lies the panel, which the platform has painted first; the
+                // face is drawn whole, moved by what its panels cut off at its top and left.
+                ShiftedSurface shifted(s, e->box.x - e->shown.x, e->box.y - e->shown.y);
+                view::paint_canvas(e->face, e->kind, e->font(), shifted, e->box.w, e->box.h);
                 return;
             }
             Rect rc = child_rect(e->face, 0, 0, false);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace vanto::view::platform {
@@ -110,6 +111,8 @@ public:
         m_windows[id] = RecWindow{pos, client, std::string(title)};
         log("create-window " + std::to_string(id) + " at " + pair(pos.x, pos.y) + " size " + pair(client.w, client.h) + " " +
             quoted(title));
+        // The activation a real window system delivers later happens here at once.
+        if (std::getenv("VX_VIEW_DEBUG")) std::fprintf(stderr, "[activate] hwnd=%u fg=%u act=%u\n", id, id, id);
         return id;
     }
     void destroy_window(WindowId w) override {

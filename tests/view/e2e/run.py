@@ -7,11 +7,13 @@ A script prints "@face NAME X Y W H" and "@window TITLE" (tests/view/e2e/prelude
 its window. Directives in the script, run in order once the window is on screen:
   ; xdo: click NAME [DX DY]     left click at the face's centre (or DX,DY inside it)
   ; xdo: move NAME [DX DY] | moveto X Y | down | up     pointer moves and the left button
+  ; xdo: clickat X Y [MODIFIER...]  left click at a window point, modifiers (ctrl, shift) held
   ; xdo: type TEXT | key KEYS   keyboard, to the focused control (focus it with a click first)
   ; xdo: close                  the window manager's close request (WM_DELETE_WINDOW)
+  ; xdo: kill-server            kills the X server (the script runs on one of its own: "; server: own")
   ; xdo: resize W H             the window's new client size
   ; xdo: window TITLE           later commands go to another window (a pop-up)
-  ; xdo: sleep SECONDS | wait-line TEXT
+  ; xdo: sleep SECONDS | wait-line TEXT | no-line TEXT    (no-line: not printed so far)
   ; xdo: pixel X Y R.G.B        the window shows this colour at this client point
   ; xdo: pixels                 the window shows every "@pixel X Y R.G.B" the script printed
   ; xdo: idle-cpu               the interpreter uses (about) no processor time for a second
@@ -19,6 +21,7 @@ its window. Directives in the script, run in order once the window is on screen:
   ; expect: LINE                standard output without the @ lines, line by line
   ; stderr: TEXT                a line of standard error contains TEXT (in order)
   ; status: N                   the exit status (0 unless given)
+  ; first-window: SECONDS TITLE  the window TITLE is mapped within SECONDS of the process's start
 When Xvfb cannot start, the suite says why and exits 77 (counted as skipped, never as passed).
 """
 import ctypes
@@ -115,6 +118,62 @@ def close_request(display, window):
     x.XCloseDisplay(d)
 
 
+class XWindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("class_", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class Viewable:
+    """Finds a viewable top-level window by its title, cheaply enough to poll every millisecond."""
+
+    def __init__(self, display):
+        x = self.x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                 ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                 ctypes.POINTER(ctypes.c_uint)]
+        x.XFetchName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_char_p)]
+        x.XFree.argtypes = [ctypes.c_void_p]
+        x.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.d = x.XOpenDisplay(display.encode())
+        if not self.d:
+            raise RuntimeError("cannot open " + display)
+        self.root = x.XDefaultRootWindow(self.d)
+
+    def find(self, title):
+        x = self.x
+        root, parent, n = ctypes.c_ulong(), ctypes.c_ulong(), ctypes.c_uint()
+        kids = ctypes.POINTER(ctypes.c_ulong)()
+        if not x.XQueryTree(self.d, self.root, ctypes.byref(root), ctypes.byref(parent), ctypes.byref(kids), ctypes.byref(n)):
+            return False
+        found = False
+        attrs = XWindowAttributes()
+        for i in range(n.value):
+            name = ctypes.c_char_p()
+            if x.XFetchName(self.d, kids[i], ctypes.byref(name)) and name.value:
+                same = name.value.decode(errors="replace") == title
+                x.XFree(name)
+                if same and x.XGetWindowAttributes(self.d, kids[i], ctypes.byref(attrs)) and attrs.map_state == 2:
+                    found = True
+                    break
+        if kids:
+            x.XFree(kids)
+        return found
+
+    def close(self):
+        self.x.XCloseDisplay(self.d)
+
+
 def grab(display, window):
     """The window's pixels as read back by xwd: (width, height, function (x, y) -> (r, g, b))."""
     data = subprocess.run(["xwd", "-silent", "-id", str(window)], env=dict(os.environ, DISPLAY=display),
@@ -168,9 +227,14 @@ class Failure(Exception):
 
 
 def parse(path):
-    steps, expects, errs, status = [], [], [], 0
+    steps, expects, errs, status, own, first = [], [], [], 0, False, None
     for line in open(path, encoding="utf-8", errors="replace"):
         line = line.strip()
+        if line == "; server: own":
+            own = True
+        if line.startswith("; first-window:"):
+            limit, title = line[len("; first-window:"):].strip().split(" ", 1)
+            first = (float(limit), title)
         for tag in ("; xdo:", "; expect:", "; stderr:", "; status:"):
             if line.startswith(tag):
                 rest = line[len(tag):].strip() if tag != "; expect:" else line[len(tag):].lstrip(" ")
@@ -182,14 +246,16 @@ def parse(path):
                     errs.append(rest)
                 else:
                     status = int(rest)
-    return steps, expects, errs, status
+    return steps, expects, errs, status, own, first
 
 
 class Run:
-    def __init__(self, interp, path, display):
+    def __init__(self, interp, path, display, server=None):
+        self.server = server  # a server of this script's own, which it may kill
         self.display = display
         self.env = dict(os.environ, DISPLAY=display)
         self.env.pop("VX_VIEW_PLATFORM", None)
+        self.started = time.time()
         self.proc = subprocess.Popen([interp, "-q", os.path.basename(path)], cwd=os.path.dirname(path), env=self.env,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self.lines = queue.Queue()
@@ -276,6 +342,14 @@ class Run:
                 self.xdo("click", 1)
         elif op == "moveto":
             self.xdo("mousemove", "--window", self.window, args[0], args[1])
+        elif op == "clickat":
+            self.xdo("mousemove", "--window", self.window, args[0], args[1])
+            mods = args[2:]
+            for m in mods:
+                self.xdo("keydown", m)
+            self.xdo("click", 1)
+            for m in reversed(mods):
+                self.xdo("keyup", m)
         elif op == "down":
             self.xdo("mousedown", 1)
         elif op == "up":
@@ -284,6 +358,11 @@ class Run:
             self.xdo("type", "--delay", 30, cmd[len("type "):])
         elif op == "key":
             self.xdo("key", "--delay", 30, *args)
+        elif op == "kill-server":
+            if not self.server:
+                raise Failure("kill-server needs '; server: own'")
+            self.server.kill()
+            self.server.wait()
         elif op == "close":
             close_request(self.display, self.window)
         elif op == "resize":
@@ -299,6 +378,12 @@ class Run:
             else:
                 self.pump(until=want)
                 self.mark = len(self.out)
+        elif op == "no-line":
+            # Nothing printed it yet: the script is still waiting on something (a question).
+            time.sleep(0.3)
+            self.pump()
+            if cmd[len("no-line "):] in self.out[self.mark:]:
+                raise Failure("%r came too early" % cmd[len("no-line "):])
         elif op == "pixel":
             self.check_pixels([(int(args[0]), int(args[1]), tuple(int(c) for c in args[2].split(".")))])
         elif op == "pixels":
@@ -335,10 +420,51 @@ class Run:
             raise Failure("an idle window used %.2f s of processor time in 1 s" % used)
 
 
-def run_one(interp, path, display):
-    steps, expects, errs, status = parse(path)
-    run = Run(interp, path, display)
+def stop(run):
+    if run.proc.poll() is None:
+        run.proc.kill()
+        run.proc.wait()
+
+
+def first_window(run, display, title):
+    """Seconds from the run's start until a window with this title is viewable, polled every millisecond."""
+    viewable = Viewable(display)
     try:
+        while not viewable.find(title):
+            if time.time() - run.started > 5:
+                raise Failure("no window titled %r within 5 s" % title)
+            time.sleep(0.001)
+        return time.time() - run.started
+    finally:
+        viewable.close()
+
+
+def run_one(interp, path, display):
+    steps, expects, errs, status, own, first = parse(path)
+    if "ASAN_OPTIONS" in os.environ:
+        first = None  # an instrumented interpreter is checked for what it does, not for its speed
+    server = None
+    if own:
+        server, display = start_xvfb()
+    run = None
+    try:
+        if first:
+            # Wall time from the process's start to its window being mapped. A loaded machine can
+            # hold one start back: the best of three tries is what is compared.
+            limit, title = first
+            tries = []
+            for _ in range(3):
+                if run:
+                    stop(run)
+                run = Run(interp, path, display, server)
+                tries.append(first_window(run, display, title))
+                if tries[-1] <= limit:
+                    break
+            else:
+                raise Failure("the first window took %s ms (at most %.0f ms)"
+                              % (", ".join("%.0f" % (t * 1000) for t in tries), limit * 1000))
+        else:
+            run = Run(interp, path, display, server)
         if steps:
             run.pump(until="@window")
             run.window = run.find_window(run.title)
@@ -373,9 +499,11 @@ def run_one(interp, path, display):
     except Failure as f:
         return str(f)
     finally:
-        if run.proc.poll() is None:
-            run.proc.kill()
-            run.proc.wait()
+        if run:
+            stop(run)
+        if server and server.poll() is None:
+            server.kill()
+            server.wait()
 
 
 def main():

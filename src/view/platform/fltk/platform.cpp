@@ -191,9 +191,14 @@ public:
     ViewWindow(int x, int y, int w, int h, WindowId id) : Fl_Double_Window(x, y, w, h), m_id(id) {}
     void draw() override {
         if (damage() & FL_DAMAGE_ALL) {
-            FlSurface s(0, 0);
-            DepthGuard d;
-            g_sink->paint_background(m_id, s, 0, w(), h(), h());
+            // Only the rows being redrawn: a redrawn child damages just its own area.
+            int cx, cy, cw, ch;
+            fl_clip_box(0, 0, w(), h(), cx, cy, cw, ch);
+            if (cw > 0 && ch > 0) {
+                FlSurface s(0, cy);
+                DepthGuard d;
+                g_sink->paint_background(m_id, s, cy, w(), ch, h());
+            }
         }
         draw_children();
     }
@@ -379,7 +384,13 @@ public:
         if (Child* e = child(c)) e->widget->resize(r.x, r.y, r.w, r.h);
     }
     void invalidate_child(ChildId c) override {
-        if (Child* e = child(c)) e->widget->redraw();
+        Child* e = child(c);
+        if (!e) return;
+        // Children overlap (the faces on a panel, anything on a backdrop), and a canvas drawn
+        // alone would cover what lies on it: the window's area under the child is drawn again,
+        // background and every child in it, in order.
+        Fl_Widget* wd = e->widget;
+        if (ViewWindow* w = win(e->window)) w->damage(FL_DAMAGE_ALL, wd->x(), wd->y(), wd->w(), wd->h());
     }
     void set_text(ChildId c, std::string_view t) override {
         Child* e = child(c);
@@ -560,7 +571,20 @@ public:
         g_sink->timer(id);
     }
     static void activate_cb(void* data) {
-        g_platform->activate(static_cast<WindowId>(reinterpret_cast<uintptr_t>(data)));
+        auto id = static_cast<WindowId>(reinterpret_cast<uintptr_t>(data));
+        g_platform->activate(id);
+        static const bool debug = std::getenv("VX_VIEW_DEBUG") != nullptr;
+        if (!debug) return;
+        // The window that holds the server's input focus and the one holding FLTK's, as ids.
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(fl_display, &focus, &revert);
+        WindowId fg = 0, act = 0;
+        for (auto& [wid, w] : g_platform->windows) {
+            if (w->shown() && fl_xid(w) == focus) fg = wid;
+            if (Fl::focus() && Fl::focus()->window() == w) act = wid;
+        }
+        std::fprintf(stderr, "[activate] hwnd=%u fg=%u act=%u\n", id, fg, act);
     }
 };
 
@@ -621,7 +645,9 @@ bool FltkPlatform::file_dialog(const FileRequest& r, FileChoice& out) {
         if (!dir.empty()) fc.directory(dir.c_str());
         if (!r.file.empty()) {
             // The chooser gives back the preset's spelling: a doubled slash would reach the result.
-            std::string preset = dir.empty() || dir.back() == '/' ? dir + std::string(r.file) : dir + "/" + std::string(r.file);
+            // A name that is a full path stands for itself.
+            std::string file(r.file);
+            std::string preset = file[0] == '/' || dir.empty() ? file : dir.back() == '/' ? dir + file : dir + "/" + file;
             fc.preset_file(preset.c_str());
         }
         if (r.save) {
