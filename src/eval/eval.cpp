@@ -532,43 +532,48 @@ private:
     int m_saved;
 };
 
-// A function's frame of one slot, its argument, put back as it was before the call on every way
-// out of the body (as invoke_function puts a frame back).
-class OneSlotFrame {
+// The largest frame a planned call sets up in place: arguments and locals.
+constexpr int kInPlaceFrameSlots = 8;
+
+// A small function frame, put back as it was before the call on every way out of the body (as
+// invoke_function puts a frame back). `One`: a frame of one slot, the commonest, without loops.
+template <bool One>
+class SmallFrame {
 public:
-    explicit OneSlotFrame(Context* frame) : m_frame(frame), m_saved(frame->values[0]) {}
-    __attribute__((always_inline)) ~OneSlotFrame() {
-        if (__builtin_expect(m_frame->count > 1, 0)) context_truncate(m_frame, 1);
-        m_frame->values[0] = m_saved;
+    __attribute__((always_inline)) explicit SmallFrame(Context* frame) : m_frame(frame), m_count(frame->count) {
+        if (One) m_saved[0] = frame->values[0];
+        else
+            for (int32_t i = 0; i < m_count; ++i) m_saved[i] = frame->values[i];
     }
-    OneSlotFrame(const OneSlotFrame&) = delete;
-    OneSlotFrame& operator=(const OneSlotFrame&) = delete;
+    __attribute__((always_inline)) ~SmallFrame() {
+        if (__builtin_expect(m_frame->count > m_count, 0)) context_truncate(m_frame, m_count);
+        if (One) m_frame->values[0] = m_saved[0];
+        else
+            for (int32_t i = 0; i < m_count; ++i) m_frame->values[i] = m_saved[i];
+    }
+    SmallFrame(const SmallFrame&) = delete;
+    SmallFrame& operator=(const SmallFrame&) = delete;
 
 private:
     Context* m_frame;
-    Value m_saved;
+    int32_t m_count;
+    Value m_saved[One ? 1 : kInPlaceFrameSlots];
 };
 
 Value run_function_body(Series* s, Plan* plan);
 
-// invoke_function for a planned call, at `depth`, the level the walker's call adds (its room is
-// checked). A function whose frame is its one argument (no locals, no refinements), without a
-// shortcut, running its own body by a plan in force and keeping its returns, the commonest in a
-// recursion, is called in place, when the body's level leaves room too: what invoke_function
-// does for it, without its general frame save, both levels taken at once.
-inline __attribute__((always_inline)) Value call_planned(Callable* c, Value* args, int n, int depth) {
-    Context* frame = c->frame;
-    Series* body = c->body.series;
-    if (n != 1 || c->quick || c->passes_return || c->runs_shared || !frame || frame->count != 1 || c->total != 1 ||
-        c->local_count != 0 || !c->frame_slot || !body || !plan_in_force(body->plan, body) ||
-        depth + 1 > g_depth_limit || stack_exhausted()) {
-        DepthAt at(depth);
-        return invoke_function(c, args, n);
-    }
-    DepthAt at(depth + 1);
-    OneSlotFrame restore(frame);
+// The in-place call's frame set up, the body run, the frame put back (call_planned).
+template <bool One>
+__attribute__((always_inline)) inline Value run_in_place(Callable* c, Context* frame, Series* body, Value* args, int n) {
+    SmallFrame<One> restore(frame);
     CurrentRestore current;
-    frame->values[0] = args[0];
+    if (One) {
+        frame->values[0] = args[0];
+    } else {
+        for (int i = 0; i < n; ++i) frame->values[c->frame_slot[i]] = args[i];
+        // Locals start as none at every call, whatever a caller left in them.
+        for (int i = n; i < frame->count; ++i) frame->values[c->frame_slot[i]] = none_value();
+    }
     g_interp.current = frame;
     Value result = run_function_body(body, body->plan);
     if (g_interp.unwind == Unwind::return_) {
@@ -577,6 +582,24 @@ inline __attribute__((always_inline)) Value call_planned(Callable* c, Value* arg
         g_interp.return_value = none_value();
     }
     return result;
+}
+
+// invoke_function for a planned call, at `depth`, the level the walker's call adds (its room is
+// checked). A function given every argument cell (no refinements), whose frame is its arguments
+// and locals and is small, without a shortcut, running its own body by a plan in force and
+// keeping its returns, is called in place when the body's level leaves room too: what
+// invoke_function does for it, without its general frame save, both levels taken at once.
+inline __attribute__((always_inline)) Value call_planned(Callable* c, Value* args, int n, int depth) {
+    Context* frame = c->frame;
+    Series* body = c->body.series;
+    if (c->quick || c->passes_return || c->runs_shared || !frame || n != c->total ||
+        frame->count != c->total + c->local_count || frame->count > kInPlaceFrameSlots || !c->frame_slot ||
+        !body || !plan_in_force(body->plan, body) || depth + 1 > g_depth_limit || stack_exhausted()) {
+        DepthAt at(depth);
+        return invoke_function(c, args, n);
+    }
+    DepthAt at(depth + 1);
+    return frame->count == 1 ? run_in_place<true>(c, frame, body, args, n) : run_in_place<false>(c, frame, body, args, n);
 }
 
 // A call of a function planned: made as the walker makes it (call_with_one, gather_small) when

@@ -169,14 +169,16 @@ std::string loop_program(Gen& g) {
     return out.str();
 }
 
-// --- recursions: functions of one argument whose body is one conditional -----------------------
+// --- recursions: functions of one argument (and a local) whose body is one conditional -----------------------
 
 std::string recursive_expr(Gen& g) {
     return g.pick({"(f n - 1) + f n - 2", "(tw n) + (f n - 1) + f n - 2", "(f n - 1) + 1", "n + f n - 1",
                    "(f n - 1) * 2 + (tw n)", "f n - 1", "(f n - 2) - f n - 1"});
 }
 
-std::string base_expr(Gen& g) { return g.pick({"n", "n", "1", "0", "n * 1.5", "tw n", "\"s\"", "none"}); }
+std::string base_expr(Gen& g) {
+    return g.pick({"n", "n", "1", "0", "n * 1.5", "tw n", "\"s\"", "none", "t: any [t n]"});
+}
 
 std::string recursive_body(Gen& g) {
     std::string c = g.pick({"n < 2", "n <= 1", "2 > n", "n = 0", "n < 2.5", "odd? n", "n < lim", "n < (1 + 1)"});
@@ -219,7 +221,8 @@ std::string recursion_program(Gen& g) {
     for (int i = 0; i < twists; ++i)
         out << "if (k = " << g.range(0, 6) << ") and ((cnt: cnt + 1) > " << g.range(0, 20) << ") ["
             << recursion_twist(g) << "] ";
-    out << "k]\nf: func [n] fb\n";
+    // Now and then a local beside the argument: a frame of two slots, the local none at every call.
+    out << "k]\nf: func [" << (g.uni() < 0.35 ? "n /local t" : "n") << "] fb\n";
     int runs = g.range(1, 4);
     for (int k = 0; k < runs; ++k) {
         std::string arg = g.pick({"3", "6", "10", "12", "2.5", "0", "-1"});
