@@ -400,9 +400,15 @@ class Run:
         time.sleep(0.08)
 
     def check_pixels(self, wanted):
-        time.sleep(0.1)
-        _, _, at = grab(self.display, self.window)
-        bad = [(x, y, c, at(x, y)) for x, y, c in wanted if at(x, y) != c]
+        # A loaded machine (the sanitizer tree beside other tests) may show the window a moment
+        # before it has painted: read again for a while before calling the pixels wrong.
+        deadline = time.time() + 3
+        while True:
+            time.sleep(0.1)
+            _, _, at = grab(self.display, self.window)
+            bad = [(x, y, c, at(x, y)) for x, y, c in wanted if at(x, y) != c]
+            if not bad or time.time() > deadline:
+                break
         if bad:
             raise Failure("%d of %d pixels differ, first at %d,%d: wanted %s, window shows %s"
                           % (len(bad), len(wanted), bad[0][0], bad[0][1], bad[0][2], bad[0][3]))
