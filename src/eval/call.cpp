@@ -488,10 +488,15 @@ PlanBranch conditional_call(const Callable* c) {
 }
 
 void init_call_shapes() {
-    static const std::pair<const char*, CallShape> kShapes[] = {
-        {"do", CallShape::do_}, {"make", CallShape::make}, {"either", CallShape::either}, {"if", CallShape::if_}};
-    for (const auto& [name, shape] : kShapes)
-        if (int i = find_native(name); i >= 0) g_call_shape[i] = shape;
+    for (int i = 0; i < kNativeCount; ++i) {
+        switch (kNativeTable[i].trait) {
+        case NativeTrait::shape_do: g_call_shape[i] = CallShape::do_; break;
+        case NativeTrait::shape_make: g_call_shape[i] = CallShape::make; break;
+        case NativeTrait::shape_either: g_call_shape[i] = CallShape::either; break;
+        case NativeTrait::shape_if: g_call_shape[i] = CallShape::if_; break;
+        default: g_call_shape[i] = CallShape::plain; break;
+        }
+    }
 }
 
 namespace {

@@ -366,21 +366,24 @@ inline __attribute__((always_inline)) bool fast_infix(const Callable* op, Value&
 }  // namespace
 
 void init_fast_operators() {
-    static const std::pair<const char*, FastOp> kOps[] = {
-        {"add", FastOp::add},
-        {"subtract", FastOp::subtract},
-        {"multiply", FastOp::multiply},
-        {"divide", FastOp::divide},
-        {"remainder", FastOp::remainder},
-        {"lesser?", FastOp::lesser},
-        {"greater?", FastOp::greater},
-        {"lesser-or-equal?", FastOp::lesser_equal},
-        {"greater-or-equal?", FastOp::greater_equal},
-        {"equal?", FastOp::equal},
-        {"not-equal?", FastOp::not_equal},
-    };
-    for (const auto& [name, op] : kOps)
-        if (int i = find_native(name); i >= 0) g_fast_ops[i] = op;
+    for (int i = 0; i < kNativeCount; ++i) {
+        FastOp op;
+        switch (kNativeTable[i].trait) {
+        case NativeTrait::op_add: op = FastOp::add; break;
+        case NativeTrait::op_subtract: op = FastOp::subtract; break;
+        case NativeTrait::op_multiply: op = FastOp::multiply; break;
+        case NativeTrait::op_divide: op = FastOp::divide; break;
+        case NativeTrait::op_remainder: op = FastOp::remainder; break;
+        case NativeTrait::op_lesser: op = FastOp::lesser; break;
+        case NativeTrait::op_greater: op = FastOp::greater; break;
+        case NativeTrait::op_lesser_equal: op = FastOp::lesser_equal; break;
+        case NativeTrait::op_greater_equal: op = FastOp::greater_equal; break;
+        case NativeTrait::op_equal: op = FastOp::equal; break;
+        case NativeTrait::op_not_equal: op = FastOp::not_equal; break;
+        default: continue;
+        }
+        g_fast_ops[i] = op;
+    }
 }
 
 // An operator called as a native: apart from the evaluation loop, so that the loop keeps a

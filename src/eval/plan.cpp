@@ -114,12 +114,12 @@ const Value* path_field(Series* path) {
 // What a call of `fn` computes when it is a native without effects on one number: a math native
 // (numbers/math.h), odd? or even?.
 bool pure_call(const Callable* fn, PlanCall& kind, const numbers::PureMath*& math) {
-    static const int odd = find_native("odd?"), even = find_native("even?");
     math = numbers::pure_math(fn);
     bool plain_native = fn->is_native && !fn->is_routine && fn->native_index >= 0;
+    NativeTrait trait = plain_native ? kNativeTable[fn->native_index].trait : NativeTrait::none;
     if (math) kind = PlanCall::math;
-    else if (plain_native && fn->native_index == odd) kind = PlanCall::odd;
-    else if (plain_native && fn->native_index == even) kind = PlanCall::even;
+    else if (trait == NativeTrait::test_odd) kind = PlanCall::odd;
+    else if (trait == NativeTrait::test_even) kind = PlanCall::even;
     else return false;
     return fn->arg_count == 1 && fn->args[0].kind == ParamKind::evaluated;
 }

@@ -2,11 +2,9 @@
 // None of them raises an error: domain problems give the IEEE results as decimals.
 #include "numbers/math.h"
 
-#include <array>
 #include <cmath>
 #include <cstdint>
 #include <random>
-#include <utility>
 
 #include "core/native.h"
 #include "core/native_table.h"
@@ -142,19 +140,21 @@ void n_log_2(Call& c) { unary(c, kLog2); }
 void n_square_root(Call& c) { unary(c, kSquareRoot); }
 
 const PureMath* pure_math(const Callable* c) {
-    static const auto table = [] {
-        std::array<const PureMath*, kNativeCount> t{};
-        const std::pair<const char*, const PureMath*> kNames[] = {
-            {"sine", &kSine},       {"cosine", &kCosine}, {"tangent", &kTangent}, {"arcsine", &kArcsine},
-            {"arccosine", &kArccosine}, {"arctangent", &kArctangent}, {"exp", &kExp}, {"log-e", &kLogE},
-            {"log-10", &kLog10},    {"log-2", &kLog2},    {"square-root", &kSquareRoot},
-        };
-        for (const auto& [name, m] : kNames)
-            if (int i = find_native(name); i >= 0) t[static_cast<size_t>(i)] = m;
-        return t;
-    }();
     if (!c->is_native || c->is_routine || c->native_index < 0) return nullptr;
-    return table[static_cast<size_t>(c->native_index)];
+    switch (kNativeTable[c->native_index].trait) {
+    case NativeTrait::math_sine: return &kSine;
+    case NativeTrait::math_cosine: return &kCosine;
+    case NativeTrait::math_tangent: return &kTangent;
+    case NativeTrait::math_arcsine: return &kArcsine;
+    case NativeTrait::math_arccosine: return &kArccosine;
+    case NativeTrait::math_arctangent: return &kArctangent;
+    case NativeTrait::math_exp: return &kExp;
+    case NativeTrait::math_log_e: return &kLogE;
+    case NativeTrait::math_log_10: return &kLog10;
+    case NativeTrait::math_log_2: return &kLog2;
+    case NativeTrait::math_square_root: return &kSquareRoot;
+    default: return nullptr;
+    }
 }
 
 void n_round(Call& c) {
