@@ -16,6 +16,13 @@ namespace vanto {
 
 uint64_t g_context_epoch = 1;
 
+void expose_chain(Context* c, const Value* slot) {
+    for (; c; c = c->parent) {
+        c->exposed = true;
+        if (slot && slot >= c->values && slot < c->values + c->count) return;
+    }
+}
+
 void lookup_cache_fault(const Symbol* name) {
     std::fprintf(stderr, "lookup cache: a remembered slot of '%s' is not where a search finds it\n", name->c_str());
     std::abort();
@@ -90,7 +97,7 @@ int32_t context_append(Context* c, Symbol* name, const Value& v) {
         c->values = values;
         c->capacity = cap;
     }
-    ++g_context_epoch;
+    if (c->exposed) ++g_context_epoch;
     note_holder(c, name);
     if (!c->has_duplicates && c->count && context_find_index(c, name) >= 0) c->has_duplicates = true;
     int32_t i = c->count++;
@@ -117,7 +124,7 @@ void context_copy_slots(Context* to, const Context* from) {
     std::memcpy(static_cast<void*>(to->values), from->values, sizeof(Value) * n);
     to->count = n;
     to->has_duplicates = from->has_duplicates;
-    ++g_context_epoch;
+    if (to->exposed) ++g_context_epoch;
     // Every name now has one more holder than the context it came from.
     for (int32_t i = 0; i < n; ++i) note_holder(to, to->names[i]);
     if (n > kIndexThreshold) build_index(to);
@@ -163,7 +170,7 @@ Value* chain_find(Context* c, const Symbol* name) {
 
 void context_truncate(Context* c, int32_t count) {
     if (count >= c->count) return;
-    ++g_context_epoch;
+    if (c->exposed) ++g_context_epoch;
     std::memset(c->values + count, 0, sizeof(Value) * (c->count - count));
     c->count = count;
     if (c->index) {

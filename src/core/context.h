@@ -41,6 +41,11 @@ struct Context {
     // once, at creation; only stand-ins change theirs, and they start outside the root).
     bool is_root : 1;
     bool under_root : 1;
+    // Set for good once a cache remembers a lookup that went through this context or a slot of
+    // it (expose_chain). Until then no remembered answer depends on its slots, so gaining or
+    // losing one, or moving them, leaves every cache standing: objects and frames made in a loop
+    // are filled before anything looks into them.
+    bool exposed : 1;
 
     Value* slot(int32_t i) { return values + i; }
 };
@@ -67,10 +72,14 @@ inline Value* context_find(Context* ctx, const Symbol* name) {
 void context_set(Context* ctx, Symbol* name, const Value& v);
 Value* chain_find(Context* ctx, const Symbol* name);
 
-// Bumped whenever any context gains or loses slots (or moves its slot storage), so a remembered
-// lookup result is known to be still right while the epoch is unchanged. 64 bits, so that it
+// Bumped whenever an exposed context gains or loses slots (or moves its slot storage), so a
+// remembered lookup result is known to be still right while the epoch is unchanged. 64 bits, so that it
 // never wraps round to the epoch a stale entry holds.
 extern uint64_t g_context_epoch;
+
+// Marks the contexts a remembered lookup depends on: from `start` up its parents to the one
+// holding `slot` (all of them when it is null). Every cache that keeps a lookup's answer calls it.
+void expose_chain(Context* start, const Value* slot);
 
 // `chain_find` through a small cache of recent results keyed by name and starting context.
 // The evaluator looks the same words up from the same contexts over and over (loop bodies,
@@ -104,6 +113,7 @@ inline Value* chain_find_cached(Context* start, const Symbol* name, Value* word 
     int32_t index = slot && start && slot >= start->values && slot < start->values + start->count
                         ? static_cast<int32_t>(slot - start->values)
                         : -1;
+    expose_chain(start, slot);
     e = LookupEntry{name, start, g_context_epoch, index, slot};
     if (word) word->index = index;
     return slot;

@@ -567,7 +567,7 @@ Value run_function_body(Series* s, Plan* plan);
 
 // The in-place call's frame set up, the body run, the frame put back (call_planned).
 template <bool One>
-__attribute__((always_inline)) inline Value run_in_place(Callable* c, Context* frame, Series* body, Value* args, int n) {
+inline Value run_in_place(Callable* c, Context* frame, Series* body, Value* args, int n) {
     SmallFrame<One> restore(frame);
     CurrentRestore current;
     if (One) {
@@ -587,6 +587,17 @@ __attribute__((always_inline)) inline Value run_in_place(Callable* c, Context* f
     return result;
 }
 
+// The single-slot frame, the commonest, inlined into the call; a larger frame apart, so that its
+// saved cells do not enlarge every planned call's stack frame (a recursion through planned calls
+// must take no more stack a level than the walker's).
+__attribute__((always_inline)) inline Value run_in_place_one(Callable* c, Context* frame, Series* body, Value* args,
+                                                             int n) {
+    return run_in_place<true>(c, frame, body, args, n);
+}
+[[gnu::noinline]] Value run_in_place_small(Callable* c, Context* frame, Series* body, Value* args, int n) {
+    return run_in_place<false>(c, frame, body, args, n);
+}
+
 // invoke_function for a planned call, at `depth`, the level the walker's call adds (its room is
 // checked). A function given every argument cell (no refinements), whose frame is its arguments
 // and locals and is small, without a shortcut, running its own body by a plan in force and
@@ -602,7 +613,7 @@ inline __attribute__((always_inline)) Value call_planned(Callable* c, Value* arg
         return invoke_function(c, args, n);
     }
     DepthAt at(depth + 1);
-    return frame->count == 1 ? run_in_place<true>(c, frame, body, args, n) : run_in_place<false>(c, frame, body, args, n);
+    return frame->count == 1 ? run_in_place_one(c, frame, body, args, n) : run_in_place_small(c, frame, body, args, n);
 }
 
 // A call of a function planned: made as the walker makes it (call_with_one, gather_small) when

@@ -430,6 +430,7 @@ bool find_plan_slots(PlanStep* step, Series* s, int32_t pos) {
         if (operand) slot = lookup_cell(cell);
         else slot = cell.word.binding ? chain_find_cached(cur, cell.word.sym) : lookup_unbound_cell(cell);
         if (!slot && operand) return false;
+        expose_chain(operand && cell.word.binding ? cell.word.binding : cur, slot);
         step->slots[in.slot] = slot;
     }
     if (step->store == PlanStore::word) {
@@ -440,6 +441,7 @@ bool find_plan_slots(PlanStep* step, Series* s, int32_t pos) {
         Context* c = cell.word.binding;
         Value* slot = c ? context_find_hinted(c, cell) : lookup_unbound_cell(cell);
         if (!slot) return false;
+        expose_chain(c ? c : cur, slot);
         step->target = slot;
     }
     if (step->store == PlanStore::path) {
@@ -449,6 +451,7 @@ bool find_plan_slots(PlanStep* step, Series* s, int32_t pos) {
         if (bound_to_standin(cell)) return false;
         Value* slot = lookup_cell(cell);
         if (!slot) return false;
+        expose_chain(cell.word.binding ? cell.word.binding : cur, slot);
         step->target = slot;
     }
     step->epoch = g_context_epoch;
