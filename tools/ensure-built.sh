@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-"$root/build"}
 type=${2:-Release}
 
-packages="g++ cmake ninja-build pkg-config libgc-dev libedit-dev libgtest-dev zlib1g-dev libssl-dev libcurl4-openssl-dev libstb-dev libffi-dev libfltk1.3-dev fluid"
+packages="g++ cmake ninja-build pkg-config libgc-dev libedit-dev libgtest-dev zlib1g-dev libssl-dev libcurl4-openssl-dev libstb-dev libffi-dev libfltk1.3-dev fluid fonts-liberation2"
 # Extra packages for a particular tree (the checked tree needs clang and its fuzzing runtime).
 packages="$packages ${VANTO_EXTRA_PACKAGES:-}"
 missing=""
