@@ -73,8 +73,8 @@ void context_set(Context* ctx, Symbol* name, const Value& v);
 Value* chain_find(Context* ctx, const Symbol* name);
 
 // Bumped whenever an exposed context gains or loses slots (or moves its slot storage), so a
-// remembered lookup result is known to be still right while the epoch is unchanged. 64 bits, so that it
-// never wraps round to the epoch a stale entry holds.
+// remembered lookup result is known to be still right while the epoch is unchanged. 64 bits, so
+// that it never wraps round to the epoch a stale entry holds.
 extern uint64_t g_context_epoch;
 
 // Marks the contexts a remembered lookup depends on: from `start` up its parents to the one

@@ -28,8 +28,6 @@
 
 namespace vanto {
 
-
-
 Value* lookup_word(const Symbol* name, Context* binding) {
     if (!binding) return chain_find_cached(g_interp.current, name);
     // A stand-in means nothing while no copy runs its body.
