@@ -114,13 +114,21 @@ void paint_text(const Value& face, const graphics::FontSpec& font, Surface& s, i
     int64_t avail = std::max<int64_t>(w - ox - mx, 8);
     int64_t space = graphics::char_width(' ', size, fixed);
     if (space < 1) space = 4;
-    // Lines with tabs expanded.
+    // Lines with tabs expanded. An unwrapped line also keeps the runs between its tabs, each at its
+    // tab stop, so that columns line up exactly (spaces only come close to a stop).
+    struct Piece {
+        int64_t x;
+        std::string text;
+    };
     std::vector<std::string> lines;
+    std::vector<std::vector<Piece>> pieces;
     size_t start = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string para_text;
+        std::vector<Piece> runs{{0, {}}};
+        bool tabbed = false;
         int64_t run = 0;
         for (size_t i = start; i < end; ++i) {
             char c = text[i];
@@ -130,13 +138,18 @@ void paint_text(const Value& face, const graphics::FontSpec& font, Surface& s, i
                     para_text += ' ';
                     run += space;
                 } while (run < next);
+                tabbed = true;
+                runs.push_back({next, {}});
+                run = next;
             } else {
                 para_text += c;
+                runs.back().text += c;
                 run += graphics::char_width(static_cast<unsigned char>(c), size, fixed);
             }
         }
         if (!wrap) {
             lines.push_back(para_text);
+            pieces.push_back(tabbed ? std::move(runs) : std::vector<Piece>{});
         } else {
             size_t pos = 0;
             if (para_text.empty()) lines.emplace_back();
@@ -157,16 +170,26 @@ void paint_text(const Value& face, const graphics::FontSpec& font, Surface& s, i
         if (end == text.size()) break;
         start = end + 1;
     }
+    pieces.resize(lines.size());  // wrapped lines keep their spaces
     int64_t total = lh * static_cast<int64_t>(lines.size());
     int64_t y = oy;
     if (valign == 1) y = std::max(oy, oy + (h - oy - my - total) / 2);
     if (valign == 2) y = std::max(oy, h - my - total);
-    for (const std::string& line : lines) {
+    for (size_t k = 0; k < lines.size(); ++k) {
+        const std::string& line = lines[k];
         int64_t lw = graphics::text_width(size, fixed, line), x = ox;
         if (align == 1) x = ox + (avail - lw) / 2;
         if (align == 2) x = ox + avail - lw;
-        if (sx || sy) s.text(static_cast<int>(x + sx), static_cast<int>(y + sy), line, font, shadow_colour);
-        s.text(static_cast<int>(x), static_cast<int>(y), line, font, colour);
+        auto draw = [&](int64_t at_x, int64_t at_y, Rgb c) {
+            if (k < pieces.size() && !pieces[k].empty()) {
+                for (const Piece& p : pieces[k])
+                    if (!p.text.empty()) s.text(static_cast<int>(at_x + p.x), static_cast<int>(at_y), p.text, font, c);
+            } else {
+                s.text(static_cast<int>(at_x), static_cast<int>(at_y), line, font, c);
+            }
+        };
+        if (sx || sy) draw(x + sx, y + sy, shadow_colour);
+        draw(x, y, colour);
         y += lh;
         if (y > h + 100000) break;
     }
