@@ -9,6 +9,7 @@
 #include "core/value.h"
 #include "eval/depth.h"
 #include "eval/eval.h"
+#include "eval/objects.h"
 
 namespace vanto {
 
