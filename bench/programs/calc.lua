@@ -83,7 +83,7 @@ function factor()
 end
 
 local total, length = 0, 0
-for _ = 1, 30000 do
+for _ = 1, 40000 do
   local text = gen(3)
   length = length + #text
   tokens = tokenize(text)

@@ -57,7 +57,7 @@ sub factor {
 }
 
 my ($total, $length) = (0, 0);
-for (1 .. 30000) {
+for (1 .. 40000) {
     my $text = gen(3);
     $length += length $text;
     @tokens = $text =~ m{\d+|[-+*/()]}g;

@@ -57,7 +57,7 @@ class Parser:
 
 total = 0
 length = 0
-for i in range(30000):
+for i in range(40000):
     text = gen(3)
     length += len(text)
     total += Parser(text).expr()

@@ -66,7 +66,7 @@ proc main {} {
     global tokens pos
     set total 0
     set length 0
-    for {set i 0} {$i < 30000} {incr i} {
+    for {set i 0} {$i < 40000} {incr i} {
         set text [gen 3]
         incr length [string length $text]
         set tokens [regexp -all -inline {\d+|[-+*/()]} $text]
