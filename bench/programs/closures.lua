@@ -15,7 +15,7 @@ local function make_accumulator(total)
 end
 
 local result = 0
-for i = 1, 200000 do
+for i = 1, 300000 do
   local counter = make_counter(i % 7 + 1)
   local acc = make_accumulator(i)
   for _ = 1, 5 do acc(counter()) end

@@ -13,7 +13,7 @@ sub make_accumulator {
 }
 
 my $result = 0;
-for my $i (1 .. 200000) {
+for my $i (1 .. 300000) {
     my $counter = make_counter($i % 7 + 1);
     my $acc = make_accumulator($i);
     $acc->($counter->()) for 1 .. 5;

@@ -15,7 +15,7 @@ def make_accumulator(total):
     return add
 
 result = 0
-for i in range(1, 200001):
+for i in range(1, 300001):
     counter = make_counter(i % 7 + 1)
     acc = make_accumulator(i)
     for _ in range(5):

@@ -14,7 +14,7 @@ proc make-accumulator {start} {
 
 proc main {} {
     set result 0
-    for {set i 1} {$i <= 200000} {incr i} {
+    for {set i 1} {$i <= 300000} {incr i} {
         set counter [make-counter [expr {$i % 7 + 1}]]
         set acc [make-accumulator $i]
         for {set j 0} {$j < 5} {incr j} {
