@@ -4,12 +4,16 @@
 Usage: bench/run.py [vanto-view] [names...]   (default ../build/vanto-view, every program)
 Each program prints one checked line; a peer whose output differs is reported, not timed.
 Times are the best of RUNS rounds in which VANTO and its peers take turns.
-The last line gives, per peer, the geometric mean of the ratios over the goal set (every
-program but `paths`, a path micro-benchmark kept for its own sake).
+The geomean line gives, per peer, the geometric mean of the ratios over the goal set (every
+program of the first suite but `paths`, a path micro-benchmark kept for its own sake); the
+suite2 line does the same over the second suite of everyday programs, kept apart so that the
+goal set's figure stays comparable with earlier runs.
 """
 import math, os, shutil, subprocess, sys, time
 
 GOAL_SET = {'fib', 'loop', 'strings', 'sort', 'parse', 'objects', 'nbody'}
+SUITE2 = {'closures', 'wordcount', 'calc', 'matrix', 'events'}
+SETS = [('geomean', GOAL_SET), ('suite2', SUITE2)]
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 PROGRAMS = os.path.join(HERE, 'programs')
@@ -52,7 +56,7 @@ def main():
     names = args or sorted({f.rsplit('.', 1)[0] for f in os.listdir(PROGRAMS) if f.endswith('.vnt')})
     peers = [(n, ext, cmd) for n, ext, cmd in PEERS if shutil.which(cmd[0])]
     print('%-10s %9s' % ('bench', 'vanto') + ''.join(' %9s %6s' % (n, 'ratio') for n, _, _ in peers))
-    ratios = {n: [] for n, _, _ in peers}
+    ratios = {(label, n): [] for label, _ in SETS for n, _, _ in peers}
     for name in names:
         present = [(peer, cmd + [os.path.join(PROGRAMS, name + '.' + ext)]) for peer, ext, cmd in peers
                    if os.path.exists(os.path.join(PROGRAMS, name + '.' + ext))]
@@ -73,14 +77,18 @@ def main():
                 row += ' %9s %6s' % ('differs', '-')
                 continue
             row += ' %9.3f %6.2f' % (pt, t / pt)
-            if name in GOAL_SET:
-                ratios[peer].append(t / pt)
+            for label, members in SETS:
+                if name in members:
+                    ratios[(label, peer)].append(t / pt)
         print(row)
-    row = '%-10s %9s' % ('geomean', '')
-    for peer, _, _ in peers:
-        r = ratios[peer]
-        row += ' %9s %6s' % ('(%d)' % len(r), '%.2f' % math.exp(sum(map(math.log, r)) / len(r)) if r else '-')
-    print(row)
+    for label, members in SETS:
+        if not members & set(names):
+            continue
+        row = '%-10s %9s' % (label, '')
+        for peer, _, _ in peers:
+            r = ratios[(label, peer)]
+            row += ' %9s %6s' % ('(%d)' % len(r), '%.2f' % math.exp(sum(map(math.log, r)) / len(r)) if r else '-')
+        print(row)
 
 if __name__ == '__main__':
     main()
