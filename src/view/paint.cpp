@@ -127,9 +127,9 @@ void paint_text(const Value& face, const graphics::FontSpec& font, Surface& s, i
         size_t end = text.find('\n', start);
         if (end == std::string::npos) end = text.size();
         std::string para_text;
-        std::vector<Piece> runs{{0, {}}};
-        bool tabbed = false;
-        int64_t run = 0;
+        // An unwrapped line's tab stops, exact (x), beside the spaces that stand for its tabs (run).
+        std::vector<int64_t> stops;
+        int64_t run = 0, x = 0;
         for (size_t i = start; i < end; ++i) {
             char c = text[i];
             if (c == '\t') {
@@ -138,18 +138,26 @@ void paint_text(const Value& face, const graphics::FontSpec& font, Surface& s, i
                     para_text += ' ';
                     run += space;
                 } while (run < next);
-                tabbed = true;
-                runs.push_back({next, {}});
-                run = next;
+                if (!wrap) stops.push_back(x = (x / tabs + 1) * tabs);
             } else {
                 para_text += c;
-                runs.back().text += c;
-                run += graphics::char_width(static_cast<unsigned char>(c), size, fixed);
+                int64_t cw = graphics::char_width(static_cast<unsigned char>(c), size, fixed);
+                run += cw;
+                x += cw;
             }
         }
         if (!wrap) {
             lines.push_back(para_text);
-            pieces.push_back(tabbed ? std::move(runs) : std::vector<Piece>{});
+            std::vector<Piece> runs;
+            if (!stops.empty()) {
+                size_t from = start;
+                for (size_t k = 0; k <= stops.size(); ++k) {
+                    size_t to = k < stops.size() ? text.find('\t', from) : end;
+                    runs.push_back({k ? stops[k - 1] : 0, text.substr(from, to - from)});
+                    from = to + 1;
+                }
+            }
+            pieces.push_back(std::move(runs));
         } else {
             size_t pos = 0;
             if (para_text.empty()) lines.emplace_back();
